@@ -1,0 +1,20 @@
+#pragma once
+
+#include "base/json.h"
+
+namespace bv {
+
+struct Settings {
+  bool StartWithWindows = true;
+  bool SlowWhenBusy = false;
+  bool NotifyDone = true;
+};
+
+Json toJSON(const Settings& s);
+// Stores the members that have the right type; false when some did not.
+bool fromJSON(const Json& j, Settings& s);
+
+// The defaults, overwritten by whatever settings.json holds. Never fails.
+Settings loadSettings();
+
+}  // namespace bv

@@ -1,0 +1,128 @@
+// The upload engine: jobs, the pending scan, settings and the run loop.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/settings.h"
+#include "base/tasks.h"
+#include "engine/job.h"
+#include "engine/views.h"
+#include "photos/scan.h"
+
+namespace bv {
+
+class API;
+struct Me;
+
+// What the engine needs from outside; tests replace the waits and the activity probe.
+struct EngineDeps {
+  const Clock* clock = &realClock();
+  std::function<bool()> userBusy;  // empty: never busy
+};
+
+// A queue of capacity one whose sends never block.
+class WakeSignal {
+ public:
+  void send();
+  // Waits for a send, for d at most, or until ctx ends; true when a send was taken.
+  bool wait(const Context& ctx, const Clock& clock, std::chrono::nanoseconds d);
+
+ private:
+  std::atomic<bool> full_{false};
+};
+
+class Engine {
+ public:
+  using Changed = std::function<void()>;
+  using Finished = std::function<void(const Job&)>;
+
+  Engine(Changed changed, Finished onFinish, EngineDeps deps);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void SetAPI(std::shared_ptr<API> api, std::shared_ptr<Me> me);
+  void SetPending(std::shared_ptr<Scan> scan);
+  void ClearPending() { SetPending(nullptr); }
+
+  struct ViewSet {
+    std::vector<JobView> jobs;  // newest first
+    std::optional<ScanView> pending;
+    bool offline = false;
+    std::string notice;
+  };
+  ViewSet Views();
+  struct BusyState {
+    bool running = false, paused = false, done = false;
+  };
+  BusyState Busy();
+
+  // Records n bytes sent just now.
+  void addBytes(int64_t n);
+  // Bytes per second over all uploads.
+  double speed();
+
+  Settings settingsNow();
+
+  // Wakes the run loop and reports a change. Call with mu released.
+  void poke();
+
+ private:
+  friend struct EngineTest;
+
+  // Called with mu held.
+  Job* find(const std::string& id);
+  void saverLoop(const Context& ctx);
+  void saveNow();
+  void runLoop(const Context& ctx);
+
+  std::mutex mu;
+  std::shared_ptr<API> api;
+  std::shared_ptr<Me> me;
+  std::vector<std::shared_ptr<Job>> jobs;
+  std::shared_ptr<Scan> pending;
+  Settings settings;
+  bool offline = false;
+  std::string notice;
+  bool signedOut = false;
+  WakeSignal wake;
+  CancelFn stopRun;
+  Context runCtx = Context::background();
+  Changed changed;
+  Finished onFinish;
+
+  struct speedSample {
+    std::chrono::steady_clock::time_point t;
+    int64_t n;
+  };
+  std::mutex speedMu;
+  std::deque<speedSample> samples;
+
+  std::counting_semaphore<2> prepSem{2};
+  bool dirty = false;
+
+  EngineDeps deps;
+  Context life;  // ends when the engine is destroyed
+  CancelFn endLife;
+  TaskGroup tasks;
+};
+
+// Reads settings.json and jobs.json and starts the saver; the run loop starts with SetAPI.
+std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFinish,
+                                  EngineDeps deps = {});
+
+// A version-4 UUID text from the secure random source.
+std::string newID();
+
+}  // namespace bv

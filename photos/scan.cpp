@@ -1,0 +1,219 @@
+#include "photos/scan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/lower.h"
+
+namespace bv {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ignoredName(const std::string& name) {
+  std::string l = lower(name);
+  return l == "thumbs.db" || l == "desktop.ini" || l == ".ds_store" || name.rfind("._", 0) == 0 ||
+         name.rfind("~$", 0) == 0;
+}
+
+// Leading and trailing white space, Unicode's definition.
+std::string trimSpace(std::string s) {
+  static const char* const kSpaces[] = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  auto spaceAt = [&](size_t i, bool atEnd) -> size_t {
+    unsigned char c = s[i];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    for (std::string_view sp : kSpaces) {
+      if (!atEnd && s.compare(i, sp.size(), sp) == 0) return sp.size();
+      if (atEnd && i + 1 >= sp.size() && s.compare(i + 1 - sp.size(), sp.size(), sp) == 0)
+        return sp.size();
+    }
+    return 0;
+  };
+  size_t b = 0, n;
+  while (b < s.size() && (n = spaceAt(b, false))) b += n;
+  size_t e = s.size();
+  while (e > b && (n = spaceAt(e - 1, true))) e -= n;
+  return s.substr(b, e - b);
+}
+
+// The folder that directly holds the file, from its path relative to the dropped folder's parent.
+std::string sectionOf(std::string rel) {
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= rel.size(); ++i) {
+    if (i == rel.size() || rel[i] == '/') {
+      parts.push_back(rel.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (parts.size() >= 3) return trimSpace(parts[parts.size() - 2]);
+  if (parts.size() == 2) return trimSpace(parts[0]);
+  return "";
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string baseName(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p == "/") return p;
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+class Scanner {
+ public:
+  Scan scan;
+
+  void path(const std::string& p) {
+    std::error_code ec;
+    fs::file_status st = fs::status(p, ec);
+    if (ec || !fs::exists(st)) return;
+    if (fs::is_directory(st)) {
+      std::string name = baseName(p);
+      if (scan.Suggested.empty()) scan.Suggested = name;
+      walk(p, name == "/" ? "" : name);
+      return;
+    }
+    uintmax_t size = fs::file_size(p, ec);
+    if (ec) return;
+    examine(p, baseName(p), static_cast<int64_t>(size), "", false);
+  }
+
+  void finish() {
+    std::unordered_map<std::string, size_t> pos;
+    if (scan.Order)
+      for (size_t i = 0; i < scan.Order->size(); ++i) pos.emplace(lower((*scan.Order)[i]), i);
+    auto rank = [&](const Item& it) {
+      auto f = pos.find(lower(it.Section));
+      return f == pos.end() ? size_t(0) : f->second;
+    };
+    std::stable_sort(scan.Items.begin(), scan.Items.end(), [&](const auto& a, const auto& b) {
+      size_t ra = rank(*a), rb = rank(*b);
+      if (ra != rb) return ra < rb;
+      return natLess(a->Name, b->Name);
+    });
+  }
+
+ private:
+  std::unordered_set<std::string> seenPaths;
+  std::unordered_set<std::string> seenSections;
+
+  // rel: the folder's path relative to the dropped folder's parent.
+  void walk(const std::string& dir, const std::string& rel) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;
+    std::vector<fs::directory_entry> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      return a.path().filename().native() < b.path().filename().native();
+    });
+    for (const auto& e : entries) {
+      std::string name = e.path().filename().string();
+      std::string p = joinPath(dir, name);
+      std::string r = rel.empty() ? name : rel + "/" + name;
+      fs::file_status st = e.symlink_status(ec);
+      if (ec) continue;
+      if (fs::is_directory(st)) {
+        if (name[0] != '.') walk(p, r);
+        continue;
+      }
+      int64_t size = 0;
+      if (fs::is_regular_file(st)) {
+        size = static_cast<int64_t>(e.file_size(ec));
+      } else if (fs::is_symlink(st)) {
+        // Not followed into: a link counts as a file of its target's size.
+        fs::file_status target = fs::status(p, ec);
+        if (!ec && fs::is_regular_file(target)) size = static_cast<int64_t>(fs::file_size(p, ec));
+      }
+      if (ec) continue;
+      examine(p, name, size, sectionOf(r), true);
+    }
+  }
+
+  void examine(const std::string& p, const std::string& name, int64_t size,
+               const std::string& section, bool walked) {
+    if (ignoredName(name)) return;
+    if (!seenPaths.insert(p).second) return;
+    MimeType mt = mimeFor(name);
+    const char* reason = !mt.ok ? "not a photo"
+                         : size > kMaxPhotoBytes ? "bigger than 25 MB"
+                         : size == 0             ? "empty file"
+                                                 : nullptr;
+    if (reason) {
+      if (!scan.Skipped) scan.Skipped.emplace();
+      scan.Skipped->push_back(Skip{name, reason});
+      return;
+    }
+    if (walked && !section.empty() && seenSections.insert(lower(section)).second) {
+      if (!scan.Order) scan.Order.emplace();
+      scan.Order->push_back(section);
+    }
+    auto item = std::make_shared<Item>();
+    item->Path = p;
+    item->Name = name;
+    item->Section = section;
+    item->Size = size;
+    item->Mime = mt.mime;
+    item->Ext = mt.ext;
+    item->Status = "wait";
+    scan.Items.push_back(std::move(item));
+    scan.Bytes += size;
+  }
+};
+
+}  // namespace
+
+Scan ScanPaths(const std::vector<std::string>& paths) {
+  Scanner s;
+  for (const auto& p : paths) s.path(p);
+  s.finish();
+  return std::move(s.scan);
+}
+
+MimeType mimeFor(std::string_view name) {
+  size_t dot = name.rfind('.');
+  std::string ext = dot == std::string_view::npos ? "" : lower(name.substr(dot));
+  if (ext == ".jpg" || ext == ".jpeg") return {"image/jpeg", "jpg", true};
+  if (ext == ".png") return {"image/png", "png", true};
+  if (ext == ".webp") return {"image/webp", "webp", true};
+  return {};
+}
+
+bool natLess(std::string_view a0, std::string_view b0) {
+  std::string a = lower(a0), b = lower(b0);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (!digit(a[i]) || !digit(b[j])) {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i, ++j;
+      continue;
+    }
+    size_t ie = i, je = j;
+    while (ie < a.size() && digit(a[ie])) ++ie;
+    while (je < b.size() && digit(b[je])) ++je;
+    while (i < ie && a[i] == '0') ++i;
+    while (j < je && b[j] == '0') ++j;
+    std::string_view ra(a.data() + i, ie - i), rb(b.data() + j, je - j);
+    if (ra.size() != rb.size()) return ra.size() < rb.size();
+    if (ra != rb) return ra < rb;
+    i = ie, j = je;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+}  // namespace bv

@@ -1,0 +1,42 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/files.h"
+
+namespace bv {
+
+void makePrivateDirs(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::path p(dir);
+  if (std::filesystem::is_directory(p, ec)) return;
+  if (p.has_parent_path() && p.parent_path() != p) makePrivateDirs(p.parent_path().string());
+  ::mkdir(dir.c_str(), 0700);
+}
+
+Error writePrivateFile(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error err("write " + path + ": " + std::strerror(errno));
+      ::close(fd);
+      return err;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return Error("close " + path + ": " + std::strerror(errno));
+  return {};
+}
+
+}  // namespace bv
