@@ -24,6 +24,10 @@ namespace bv {
 
 class API;
 struct Me;
+class Engine;
+struct EngineDeps;
+std::unique_ptr<Engine> NewEngine(std::function<void()> changed,
+                                  std::function<void(const Job&)> onFinish, EngineDeps deps);
 
 // What the engine needs from outside; tests replace the waits and the activity probe.
 struct EngineDeps {
@@ -36,10 +40,12 @@ class WakeSignal {
  public:
   void send();
   // Waits for a send, for d at most, or until ctx ends; true when a send was taken.
-  bool wait(const Context& ctx, const Clock& clock, std::chrono::nanoseconds d);
+  bool wait(const Context& ctx, std::chrono::nanoseconds d);
 
  private:
-  std::atomic<bool> full_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool full_ = false;
 };
 
 class Engine {
@@ -80,6 +86,7 @@ class Engine {
 
  private:
   friend struct EngineTest;
+  friend std::unique_ptr<Engine> NewEngine(Changed, Finished, EngineDeps);
 
   // Called with mu held.
   Job* find(const std::string& id);
@@ -113,14 +120,15 @@ class Engine {
   bool dirty = false;
 
   EngineDeps deps;
-  Context life;  // ends when the engine is destroyed
+  Context life = Context::background();  // ends when the engine is destroyed
   CancelFn endLife;
   TaskGroup tasks;
 };
 
 // Reads settings.json and jobs.json and starts the saver; the run loop starts with SetAPI.
-std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFinish,
-                                  EngineDeps deps = {});
+inline std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFinish) {
+  return NewEngine(std::move(changed), std::move(onFinish), EngineDeps{});
+}
 
 // A version-4 UUID text from the secure random source.
 std::string newID();

@@ -1,0 +1,138 @@
+#include "engine/engine.h"
+
+#include <cstdio>
+
+#include "base/appdir.h"
+#include "engine/store.h"
+#include "platform/random.h"
+
+namespace bv {
+
+void WakeSignal::send() {
+  {
+    std::lock_guard lk(mu_);
+    full_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool WakeSignal::wait(const Context& ctx, std::chrono::nanoseconds d) {
+  auto stop = ctx.onCancel([this] {
+    std::lock_guard lk(mu_);
+    cv_.notify_all();
+  });
+  std::unique_lock lk(mu_);
+  cv_.wait_for(lk, d, [&] { return full_ || ctx.done(); });
+  bool took = full_;
+  full_ = false;
+  return took;
+}
+
+Engine::Engine(Changed changed, Finished onFinish, EngineDeps deps)
+    : changed(std::move(changed)), onFinish(std::move(onFinish)), deps(std::move(deps)) {
+  std::tie(life, endLife) = Context::withCancel(Context::background());
+}
+
+Engine::~Engine() {
+  {
+    std::lock_guard lk(mu);
+    if (stopRun) stopRun();
+  }
+  endLife();
+  tasks.joinAll();
+}
+
+std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFinish,
+                                  EngineDeps deps) {
+  auto e = std::make_unique<Engine>(std::move(changed), std::move(onFinish), std::move(deps));
+  e->settings = loadSettings();
+  std::vector<std::shared_ptr<Job>> loaded;
+  readJSON("jobs.json", [&](const Json& v) { return fromJSON(v, loaded); });
+  for (auto& j : loaded) {
+    if (j->State == "running" || (j->State == "paused" && j->PausedBy == "signedout")) {
+      j->State = "running";
+      j->PausedBy.clear();
+    }
+  }
+  e->jobs = std::move(loaded);
+  e->tasks.spawn([eng = e.get()] { eng->saverLoop(eng->life); });
+  return e;
+}
+
+void Engine::SetAPI(std::shared_ptr<API> client, std::shared_ptr<Me> account) {
+  {
+    std::lock_guard lk(mu);
+    if (stopRun) {
+      stopRun();
+      stopRun = CancelFn();
+    }
+    api = std::move(client);
+    me = std::move(account);
+    if (api) {
+      auto [ctx, cancel] = Context::withCancel(life);
+      runCtx = ctx;
+      stopRun = cancel;
+      tasks.spawn([this, ctx = ctx] { runLoop(ctx); });
+    }
+  }
+  poke();
+}
+
+void Engine::SetPending(std::shared_ptr<Scan> scan) {
+  {
+    std::lock_guard lk(mu);
+    pending = std::move(scan);
+  }
+  poke();
+}
+
+void Engine::poke() {
+  wake.send();
+  if (changed) changed();
+}
+
+Job* Engine::find(const std::string& id) {
+  for (auto& j : jobs)
+    if (j->ID == id) return j.get();
+  return nullptr;
+}
+
+Settings Engine::settingsNow() {
+  std::lock_guard lk(mu);
+  return settings;
+}
+
+void Engine::saverLoop(const Context& ctx) {
+  while (!deps.clock->sleep(ctx, std::chrono::seconds(1))) saveNow();
+}
+
+void Engine::saveNow() {
+  std::vector<Job> snapshot;
+  {
+    std::lock_guard lk(mu);
+    if (!dirty) return;
+    dirty = false;
+    snapshot.reserve(jobs.size());
+    for (const auto& j : jobs) snapshot.push_back(j->deepCopy());
+  }
+  writeJSON("jobs.json", toJSON(snapshot));
+}
+
+std::string newID() {
+  unsigned char b[16];
+  if (secureRandom(b, sizeof b)) {
+    // Without the system's source there is nothing sound to fall back on.
+    std::fputs("secure random source unavailable\n", stderr);
+    std::abort();
+  }
+  b[6] = (b[6] & 0x0F) | 0x40;
+  b[8] = (b[8] & 0x3F) | 0x80;
+  char out[37];
+  std::snprintf(out, sizeof out,
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
+  return out;
+}
+
+}  // namespace bv

@@ -1,0 +1,183 @@
+#include "engine/views.h"
+
+#include <cmath>
+#include <unordered_map>
+
+#include "base/lower.h"
+#include "engine/engine.h"
+#include "engine/store.h"
+
+namespace bv {
+
+std::vector<SectionView> sectionsOf(const std::vector<std::shared_ptr<Item>>& items,
+                                    const std::optional<std::vector<std::string>>& order) {
+  std::vector<SectionView> all;
+  std::unordered_map<std::string, size_t> index;
+  if (order) {
+    for (const auto& name : *order) {
+      index[lower(name)] = all.size();
+      all.push_back(SectionView{name});
+    }
+  }
+  for (const auto& it : items) {
+    std::string key = lower(it->Section);
+    auto found = index.find(key);
+    size_t at;
+    if (found == index.end()) {
+      at = all.size();
+      index.emplace(key, at);
+      all.push_back(SectionView{it->Section.empty() ? "No section" : it->Section});
+    } else {
+      at = found->second;
+    }
+    if (it->Status == "skip") continue;
+    SectionView& s = all[at];
+    s.Total++;
+    s.Bytes += it->Size;
+    if (it->Status == "done") s.Done++;
+  }
+  std::vector<SectionView> out;
+  for (auto& s : all)
+    if (s.Total > 0) out.push_back(std::move(s));
+  return out;
+}
+
+Json toJSON(const SectionView& s) {
+  return Json{{"name", s.Name}, {"total", s.Total}, {"done", s.Done}, {"bytes", s.Bytes}};
+}
+
+namespace {
+
+Json sectionsJSON(const std::vector<SectionView>& sections) {
+  Json a = Json::array();
+  for (const auto& s : sections) a.push_back(toJSON(s));
+  return a;
+}
+
+JobView jobView(const Job& job, double speed, WallTime now) {
+  JobView v;
+  v.ID = job.ID;
+  v.GalleryID = job.GalleryID;
+  v.Title = job.Title;
+  v.Slug = job.Slug;
+  v.IsNew = job.IsNew;
+  v.State = job.State;
+  v.PausedBy = job.PausedBy;
+  v.Skipped = job.Skipped;
+  for (const auto& it : job.Items) {
+    const std::string& st = it->Status;
+    if (st == "skip") {
+      v.Dupes++;
+      continue;
+    }
+    if (st == "fail") {
+      v.Failed++;
+      if (!v.Failures) v.Failures.emplace();
+      if (v.Failures->size() < kMaxFailuresShown) v.Failures->push_back(Skip{it->Name, it->Err});
+    } else if (st == "busy") {
+      int64_t sent = it->sent.load();
+      if (sent > 0) v.DoneBytes += std::min(sent, it->Size) * 95 / 100;
+    } else if (st == "done") {
+      v.Done++;
+      v.DoneBytes += it->Size;
+    }
+    v.Total++;
+    v.Bytes += it->Size;
+  }
+  v.Sections = sectionsOf(job.Items, job.Order);
+  if (job.State == "running") {
+    v.Speed = speed;
+    if (speed > 1000) v.EtaSec = static_cast<int64_t>(static_cast<double>(v.Bytes - v.DoneBytes) / speed);
+  }
+  auto span = (job.Finished ? *job.Finished : now) - job.Created;
+  double minutes = std::chrono::duration<double>(span).count() / 60.0;
+  v.Minutes = static_cast<int64_t>(minutes + 0.5);
+  return v;
+}
+
+}  // namespace
+
+Json toJSON(const ScanView& s) {
+  Json j = Json::object();
+  j["suggested"] = s.Suggested;
+  j["total"] = s.Total;
+  j["bytes"] = s.Bytes;
+  j["sections"] = sectionsJSON(s.Sections);
+  j["skipped"] = toJSON(s.Skipped);
+  return j;
+}
+
+Json toJSON(const JobView& v) {
+  Json j = Json::object();
+  j["id"] = v.ID;
+  j["gallery_id"] = v.GalleryID;
+  j["title"] = v.Title;
+  j["slug"] = v.Slug;
+  j["is_new"] = v.IsNew;
+  j["state"] = v.State;
+  j["paused_by"] = v.PausedBy;
+  j["total"] = v.Total;
+  j["done"] = v.Done;
+  j["failed"] = v.Failed;
+  j["dupes"] = v.Dupes;
+  j["bytes"] = v.Bytes;
+  j["done_bytes"] = v.DoneBytes;
+  j["speed"] = v.Speed;
+  j["eta_sec"] = v.EtaSec;
+  j["sections"] = sectionsJSON(v.Sections);
+  j["failures"] = toJSON(v.Failures);
+  j["skipped"] = toJSON(v.Skipped);
+  j["minutes"] = v.Minutes;
+  return j;
+}
+
+void Engine::addBytes(int64_t n) {
+  std::lock_guard lk(speedMu);
+  samples.push_back(speedSample{std::chrono::steady_clock::now(), n});
+}
+
+double Engine::speed() {
+  std::lock_guard lk(speedMu);
+  auto now = std::chrono::steady_clock::now();
+  auto cutoff = now - std::chrono::seconds(15);
+  while (!samples.empty() && samples.front().t < cutoff) samples.pop_front();
+  if (samples.empty()) return 0;
+  int64_t sum = 0;
+  for (const auto& s : samples) sum += s.n;
+  double secs = std::chrono::duration<double>(now - samples.front().t).count();
+  return static_cast<double>(sum) / std::max(secs, 3.0);
+}
+
+Engine::ViewSet Engine::Views() {
+  double sp = speed();
+  WallTime now = wallNow();
+  ViewSet out;
+  std::lock_guard lk(mu);
+  out.jobs.reserve(jobs.size());
+  for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) out.jobs.push_back(jobView(**it, sp, now));
+  if (pending) {
+    ScanView sv;
+    sv.Suggested = pending->Suggested;
+    sv.Total = static_cast<int64_t>(pending->Items.size());
+    sv.Bytes = pending->Bytes;
+    sv.Sections = sectionsOf(pending->Items, pending->Order);
+    sv.Skipped = pending->Skipped;
+    out.pending = std::move(sv);
+  }
+  out.offline = offline;
+  out.notice = notice;
+  return out;
+}
+
+Engine::BusyState Engine::Busy() {
+  BusyState b;
+  std::lock_guard lk(mu);
+  for (const auto& j : jobs) {
+    b.running |= j->State == "running";
+    b.paused |= j->State == "paused";
+    b.done |= j->State == "done";
+  }
+  return b;
+}
+
+}  // namespace bv

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/appdir.h"
+#include "base/settings.h"
+#include "tests/support/config_sandbox.h"
+
+namespace bv {
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(AppDir, UnderConfigFolderCreatedPrivateAndRecreated) {
+  test::ConfigSandbox sb;
+  EXPECT_EQ(appDir(), sb.appFolder());
+  struct stat st {};
+  ASSERT_EQ(stat(sb.appFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  fs::remove_all(sb.appFolder());
+  EXPECT_FALSE(writeJSON("settings.json", toJSON(Settings{})));
+  EXPECT_TRUE(fs::exists(sb.file("settings.json")));
+}
+
+TEST(AppDir, FallsBackToHomeThenTemporaryFolder) {
+  test::ConfigSandbox sb;
+  std::string home = getenv("HOME") ? getenv("HOME") : "";
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", sb.root().c_str(), 1);
+  EXPECT_EQ(appDir(), sb.root() + "/.config/Brimvale Uploader");
+  unsetenv("HOME");
+  EXPECT_EQ(appDir(), (fs::temp_directory_path() / "Brimvale Uploader").string());
+  setenv("HOME", home.c_str(), 1);
+}
+
+TEST(WriteJSON, DefaultSettingsTextAndFileMode) {
+  test::ConfigSandbox sb;
+  ASSERT_FALSE(writeJSON("settings.json", toJSON(Settings{})));
+  EXPECT_EQ(slurp(sb.file("settings.json")),
+            "{\n \"start_with_windows\": true,\n \"slow_when_busy\": false,\n \"notify_done\": true\n}");
+  struct stat st {};
+  ASSERT_EQ(stat(sb.file("settings.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(sb.file("settings.json.tmp")));
+}
+
+TEST(WriteJSON, ConcurrentWritesNeverInterleave) {
+  test::ConfigSandbox sb;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w)
+    writers.emplace_back([w] {
+      Json big = Json::array();
+      for (int i = 0; i < 2000; ++i) big.push_back(std::string(20, char('a' + w)));
+      for (int k = 0; k < 10; ++k) writeJSON("jobs.json", big);
+    });
+  for (auto& t : writers) t.join();
+  auto v = parseJSON(slurp(sb.file("jobs.json")));
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->size(), 2000u);
+  for (const auto& s : *v) EXPECT_EQ(s, (*v)[0]);
+}
+
+TEST(LoadSettings, DefaultsOverwrittenByWhatTheFileHolds) {
+  test::ConfigSandbox sb;
+  struct Case {
+    const char* file;  // nullptr: no file
+    Settings want;
+  } cases[] = {
+      {nullptr, {true, false, true}},
+      {R"({"slow_when_busy": true})", {true, true, true}},
+      {R"({"start_with_windows": false, "notify_done": false, "extra": 1})", {false, false, false}},
+      // a wrong-typed member keeps its default, the others are stored
+      {R"({"start_with_windows": "no", "slow_when_busy": true})", {true, true, true}},
+      {R"({"slow_when_busy": true)", {true, false, true}},  // truncated: ignored whole
+      {"[1,2,3]", {true, false, true}},
+      {"\x00\xff garbage", {true, false, true}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(sb.file("settings.json"));
+    if (c.file) put(sb.file("settings.json"), c.file);
+    Settings s = loadSettings();
+    EXPECT_EQ(s.StartWithWindows, c.want.StartWithWindows) << (c.file ? c.file : "none");
+    EXPECT_EQ(s.SlowWhenBusy, c.want.SlowWhenBusy) << (c.file ? c.file : "none");
+    EXPECT_EQ(s.NotifyDone, c.want.NotifyDone) << (c.file ? c.file : "none");
+  }
+}
+
+TEST(ReadJSON, ResultAndLeftoverTemporaryFile) {
+  test::ConfigSandbox sb;
+  Settings s;
+  auto decode = [&](const Json& j) { return fromJSON(j, s); };
+  EXPECT_FALSE(readJSON("settings.json", decode));
+  put(sb.file("settings.json"), R"({"notify_done": false})");
+  put(sb.file("settings.json.tmp"), R"({"slow_when_busy": true})");
+  EXPECT_TRUE(readJSON("settings.json", decode));
+  EXPECT_FALSE(s.NotifyDone);
+  EXPECT_FALSE(s.SlowWhenBusy);
+  put(sb.file("settings.json"), R"({"notify_done": 1, "slow_when_busy": true})");
+  EXPECT_FALSE(readJSON("settings.json", decode));
+  EXPECT_TRUE(s.SlowWhenBusy);
+  EXPECT_FALSE(s.NotifyDone);
+}
+
+}  // namespace bv

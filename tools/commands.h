@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bv {
+
+// Each takes the arguments after its name and returns the exit status.
+int scanCommand(const std::vector<std::string>& args);
+
+}  // namespace bv
