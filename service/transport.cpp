@@ -1,0 +1,292 @@
+#include "service/transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace bv {
+
+const Error errExchange("http exchange failed");
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+void initCurl() {
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)rc;
+}
+
+// One easy handle on a multi handle of its own: the multi keeps the connection between
+// exchanges, and curl_multi_wakeup lets another thread end a wait at once.
+struct Session {
+  CURLM* multi = curl_multi_init();
+  CURL* easy = curl_easy_init();
+
+  Session() {
+    if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+  }
+  ~Session() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+};
+
+// "scheme://host:port" of an http or https address; none for anything else.
+std::optional<std::string> hostKey(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  auto part = [&](CURLUPart p, unsigned flags) -> std::optional<std::string> {
+    char* v = nullptr;
+    if (curl_url_get(u.get(), p, &v, flags) != CURLUE_OK) return {};
+    std::string s(v);
+    curl_free(v);
+    return s;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || (*scheme != "http" && *scheme != "https")) return {};
+  return *scheme + "://" + *host + ":" + *port;
+}
+
+// What the callbacks of one exchange share.
+struct Transfer {
+  Transfer(const HTTPRequest& req, CURL* easy) : req(req), easy(easy) {}
+
+  const HTTPRequest& req;
+  CURL* easy;
+  HTTPResponse res;
+  int64_t sent = 0;
+  Error readErr;
+  bool capped = false;       // the answer reached maxAnswer and reading stopped
+  bool headersDone = false;  // the final answer header has arrived
+  std::optional<Clock::time_point> bodySentAt;
+  char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+size_t onRead(char* buf, size_t size, size_t nitems, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  size_t want = size_t(std::min<int64_t>(int64_t(size * nitems), t->req.bodySize - t->sent));
+  if (want == 0) return 0;
+  Result<size_t> got = t->req.body->Read(buf, want);
+  if (got.err) {
+    t->readErr = got.err;
+    return CURL_READFUNC_ABORT;
+  }
+  if (got.value == 0) {
+    t->readErr = Error("the request body ended before its declared length");
+    return CURL_READFUNC_ABORT;
+  }
+  t->sent += int64_t(got.value);
+  if (t->sent == t->req.bodySize) t->bodySentAt = Clock::now();
+  return got.value;
+}
+
+// Curl rewinds a body to resend it on a fresh connection; only an unread body can be.
+int onSeek(void* p, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(p);
+  return offset == 0 && origin == SEEK_SET && t->sent == 0 ? CURL_SEEKFUNC_OK
+                                                           : CURL_SEEKFUNC_CANTSEEK;
+}
+
+size_t onWrite(char* data, size_t size, size_t nmemb, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  size_t len = size * nmemb;
+  size_t room = t->req.maxAnswer - t->res.Body.size();
+  t->res.Body.append(data, std::min(len, room));
+  if (len > room) {
+    t->capped = true;
+    return 0;  // stops the transfer
+  }
+  return len;
+}
+
+size_t onHeader(char* data, size_t size, size_t nitems, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  size_t len = size * nitems;
+  bool blank = (len == 2 && data[0] == '\r' && data[1] == '\n') || (len == 1 && data[0] == '\n');
+  if (blank) {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200) t->headersDone = true;  // not the end of a 1xx block
+  }
+  return len;
+}
+
+using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+Headers buildHeaders(const HTTPRequest& req) {
+  curl_slist* list = nullptr;
+  auto add = [&](const std::string& line) {
+    if (curl_slist* n = curl_slist_append(list, line.c_str())) list = n;
+  };
+  for (const auto& [name, value] : req.headers) add(name + ": " + value);
+  add("Expect:");  // send bodies at once instead of waiting for "100 Continue"
+  return Headers(list, curl_slist_free_all);
+}
+
+void configure(CURL* e, Transfer& t, const HTTPOptions& o, curl_slist* headers) {
+  const HTTPRequest& req = t.req;
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+  curl_easy_setopt(e, CURLOPT_READDATA, &t);
+  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onSeek);
+  curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+  if (req.method == "POST") {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(req.bodySize));
+  } else if (req.method == "PUT") {
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(req.bodySize));
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  if (o.total.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(o.total.count()));
+  if (o.connect.count() > 0)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(o.connect.count()));
+  if (o.keepAlive.count() > 0) {
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, long(o.keepAlive.count()));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, long(o.keepAlive.count()));
+  }
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, long(o.idleClose.count()));
+}
+
+// How long the loop may sleep before it has to look at the clock again.
+int nextWake(const Context& ctx, const Transfer& t, const HTTPOptions& o, Clock::time_point now) {
+  Clock::time_point wake = now + milliseconds(60000);
+  if (auto dl = ctx.deadline()) wake = std::min(wake, *dl);
+  if (o.headerWait.count() > 0 && t.bodySentAt && !t.headersDone)
+    wake = std::min(wake, *t.bodySentAt + o.headerWait);
+  auto ms = std::chrono::ceil<milliseconds>(wake - now).count();
+  return int(std::clamp<int64_t>(ms, 0, 60000));
+}
+
+Error exchangeError(const char* text) { return Error(text, errExchange); }
+
+}  // namespace
+
+struct HTTPClient::Pool {
+  struct Idle {
+    std::shared_ptr<Session> s;
+    Clock::time_point since;
+  };
+  std::mutex mu;
+  std::map<std::string, std::vector<Idle>> idle;  // per host, most recently used last
+
+  std::shared_ptr<Session> take(const std::string& key, std::chrono::seconds idleClose) {
+    std::vector<Idle> stale;  // closed after the lock is released
+    std::shared_ptr<Session> s;
+    {
+      std::lock_guard lk(mu);
+      auto now = Clock::now();
+      for (auto& [host, list] : idle) {
+        auto old = std::partition(list.begin(), list.end(),
+                                  [&](const Idle& i) { return now - i.since >= idleClose; });
+        std::move(list.begin(), old, std::back_inserter(stale));
+        list.erase(list.begin(), old);
+      }
+      auto it = idle.find(key);
+      if (it != idle.end() && !it->second.empty()) {
+        s = std::move(it->second.back().s);
+        it->second.pop_back();
+      }
+    }
+    return s ? s : std::make_shared<Session>();
+  }
+
+  void give(const std::string& key, std::shared_ptr<Session> s, size_t limit) {
+    std::vector<Idle> evicted;
+    {
+      std::lock_guard lk(mu);
+      auto& list = idle[key];
+      list.push_back({std::move(s), Clock::now()});
+      while (list.size() > limit) {
+        evicted.push_back(std::move(list.front()));
+        list.erase(list.begin());
+      }
+    }
+  }
+};
+
+HTTPClient::HTTPClient(HTTPOptions options)
+    : options_(options), pool_(std::make_unique<Pool>()) {
+  initCurl();
+}
+
+HTTPClient::~HTTPClient() = default;
+
+Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req) const {
+  if (Error e = ctx.err()) return e;
+  auto key = hostKey(req.url);
+  if (!key) return Error("invalid request address");
+  if (req.bodySize > 0 && !req.body) return Error("request body missing");
+  std::shared_ptr<Session> s = pool_->take(*key, options_.idleClose);
+  if (!s->multi || !s->easy) return exchangeError("cannot start an HTTP exchange");
+
+  Transfer t(req, s->easy);
+  if (req.bodySize == 0) t.bodySentAt = Clock::now();
+  Headers headers = buildHeaders(req);
+  configure(s->easy, t, options_, headers.get());
+
+  bool finished = false;
+  CURLcode rc = CURLE_OK;
+  Error stop;
+  curl_multi_add_handle(s->multi, s->easy);
+  {
+    CancelCallback wake = ctx.onCancel([s] { curl_multi_wakeup(s->multi); });
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(s->multi, &running) != CURLM_OK) {
+        stop = exchangeError("HTTP exchange broke down");
+        break;
+      }
+      int left = 0;
+      if (CURLMsg* m = curl_multi_info_read(s->multi, &left); m && m->msg == CURLMSG_DONE) {
+        rc = m->data.result;
+        finished = true;
+        break;
+      }
+      if ((stop = ctx.err())) break;
+      auto now = Clock::now();
+      if (options_.headerWait.count() > 0 && t.bodySentAt && !t.headersDone &&
+          now >= *t.bodySentAt + options_.headerWait) {
+        stop = exchangeError("timeout awaiting the answer's header");
+        break;
+      }
+      curl_multi_poll(s->multi, nullptr, 0, nextWake(ctx, t, options_, now), nullptr);
+    }
+  }
+  curl_multi_remove_handle(s->multi, s->easy);  // mid-transfer this closes the connection
+  long status = 0;
+  curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
+  std::string curlText = t.errbuf[0] ? t.errbuf : curl_easy_strerror(rc);
+  curl_easy_reset(s->easy);  // drops every pointer into this call
+  pool_->give(*key, std::move(s), options_.idlePerHost);
+
+  t.res.Status = status;
+  if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.capped)))
+    return std::move(t.res);
+  if (Error e = ctx.err()) return e;
+  if (!finished) return stop;
+  if (t.readErr) return t.readErr;
+  if (t.headersDone) return std::move(t.res);  // the body broke off: keep what arrived
+  return exchangeError(curlText.c_str());
+}
+
+}  // namespace bv
