@@ -30,6 +30,8 @@ describe('screenshots', () => {
   let server;
   let browser;
   let home;
+  let page;
+  let problems = [];
 
   before(async () => {
     mkdirSync(outDir, { recursive: true });
@@ -49,6 +51,12 @@ describe('screenshots', () => {
         XDG_DATA_HOME: join(home, 'data'),
       },
     });
+    // One tab for all screens; every screen is a fresh load of the page.
+    page = await browser.newPage({ viewport: { width: 400, height: 640 } });
+    page.on('pageerror', (e) => problems.push(`script error: ${e.message}`));
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+    page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+    page.on('response', (r) => { if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`); });
   });
 
   after(async () => {
@@ -59,27 +67,18 @@ describe('screenshots', () => {
 
   for (const name of Object.keys(shots)) {
     it(name, async () => {
-      const page = await browser.newPage({ viewport: { width: 400, height: 640 } });
-      const problems = [];
-      page.on('pageerror', (e) => problems.push(`script error: ${e.message}`));
-      page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
-      page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
-      page.on('response', (r) => { if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`); });
-      try {
-        await page.goto(`${server.url}/index.html?shot=${encodeURIComponent(name)}`);
-        await page.waitForSelector('html[data-shot-ready]', { timeout: 10_000 });
-        if (shots[name].view) {
-          const faces = await page.evaluate(() =>
-            [...document.fonts].filter((f) => f.family.includes('Jakarta') && f.status === 'loaded').length);
-          assert.ok(faces > 0, 'the Jakarta typeface was not used');
-        }
-        const file = join(outDir, `${name}.png`);
-        await page.screenshot({ path: file, animations: 'disabled', caret: 'hide' });
-        assert.ok(statSync(file).size > 1000, `${file} looks empty`);
-        assert.deepEqual(problems, []);
-      } finally {
-        await page.close();
+      problems = [];
+      await page.goto(`${server.url}/index.html?shot=${encodeURIComponent(name)}`, { waitUntil: 'commit' });
+      await page.waitForSelector('html[data-shot-ready]', { timeout: 10_000 });
+      if (shots[name].view) {
+        const faces = await page.evaluate(() =>
+          [...document.fonts].filter((f) => f.family.includes('Jakarta') && f.status === 'loaded').length);
+        assert.ok(faces > 0, 'the Jakarta typeface was not used');
       }
+      const file = join(outDir, `${name}.png`);
+      await page.screenshot({ path: file, animations: 'disabled', caret: 'hide' });
+      assert.ok(statSync(file).size > 1000, `${file} looks empty`);
+      assert.deepEqual(problems, []);
     });
   }
 });
