@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "base/appdir.h"
+#include "engine/engine.h"
+#include "engine/store.h"
+#include "tests/engine/engine_access.h"
+#include "tests/support/config_sandbox.h"
+
+namespace bv {
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::shared_ptr<Item> item(std::string name, std::string status, std::string err = "") {
+  auto it = std::make_shared<Item>();
+  it->Path = "/p/" + name;
+  it->Name = name;
+  it->Section = "Ceremony";
+  it->Size = 1234;
+  it->Mime = "image/jpeg";
+  it->Ext = "jpg";
+  it->Status = std::move(status);
+  it->Err = std::move(err);
+  return it;
+}
+
+}  // namespace
+
+TEST(JobStore, ExactStoredForm) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  Job j;
+  j.ID = "j1";
+  j.GalleryID = "g1";
+  j.Title = "Smith & Jones <3";
+  j.IsNew = true;
+  j.Items = {item("a.jpg", "done"), item("b.jpg", "fail", "could not read this photo (x)")};
+  j.Items[0]->sent = 999;  // never written
+  j.SetIDs = {{"zeta", "s2"}, {"ceremony", "s1"}};
+  j.State = "running";
+  j.Created = WallTime(std::chrono::seconds(1781964187) + 250ms);
+  std::string want = R"J([
+ {
+  "id": "j1",
+  "gallery_id": "g1",
+  "title": "Smith \u0026 Jones \u003c3",
+  "slug": "",
+  "is_new": true,
+  "items": [
+   {
+    "path": "/p/a.jpg",
+    "name": "a.jpg",
+    "section": "Ceremony",
+    "size": 1234,
+    "mime": "image/jpeg",
+    "ext": "jpg",
+    "status": "done"
+   },
+   {
+    "path": "/p/b.jpg",
+    "name": "b.jpg",
+    "section": "Ceremony",
+    "size": 1234,
+    "mime": "image/jpeg",
+    "ext": "jpg",
+    "status": "fail",
+    "err": "could not read this photo (x)"
+   }
+  ],
+  "order": null,
+  "set_ids": {
+   "ceremony": "s1",
+   "zeta": "s2"
+  },
+  "skipped": null,
+  "state": "running",
+  "paused_by": "",
+  "prepared": false,
+  "created": "2026-06-20T14:03:07.25Z"
+ }
+])J";
+  EXPECT_EQ(encodeJSON(toJSON(std::vector<Job>{j})), want);
+  j.Order = std::vector<std::string>{};
+  j.Skipped = std::vector<Skip>{{"x.txt", "not a photo"}};
+  j.Finished = j.Created + 1h;
+  std::string text = encodeJSON(toJSON(std::vector<Job>{j}));
+  EXPECT_NE(text.find("\"order\": [],"), std::string::npos);
+  EXPECT_NE(text.find("\"finished\": \"2026-06-20T15:03:07.25Z\"\n"), std::string::npos);
+  EXPECT_EQ(encodeJSON(toJSON(std::vector<Job>{})), "[]");
+
+  std::vector<std::shared_ptr<Job>> back;
+  ASSERT_TRUE(fromJSON(*parseJSON(text), back));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(encodeJSON(toJSON(std::vector<Job>{*back[0]})), text);
+}
+
+TEST(JobStore, ReaderAcceptsNullsAndKeepsWhatItCan) {
+  auto v = parseJSON(R"([{"id":"a","items":null,"order":null,"set_ids":null,"skipped":null},
+                         {"id":"b","title":5,"state":"paused","items":[{"name":"x","size":"big"}]},
+                         7, null])");
+  std::vector<std::shared_ptr<Job>> jobs;
+  EXPECT_FALSE(fromJSON(*v, jobs));
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_TRUE(jobs[0]->Items.empty());
+  EXPECT_TRUE(jobs[0]->SetIDs.empty());
+  EXPECT_EQ(jobs[1]->State, "paused");
+  EXPECT_EQ(jobs[1]->Title, "");
+  ASSERT_EQ(jobs[1]->Items.size(), 1u);
+  EXPECT_EQ(jobs[1]->Items[0]->Name, "x");
+  EXPECT_EQ(jobs[1]->Items[0]->Size, 0);
+}
+
+TEST(JobStore, NotValidUTF8NamesNeverFailASave) {
+  test::ConfigSandbox sb;
+  FastClock fast(100);
+  auto e = NewEngine(nullptr, nullptr, EngineDeps{&fast, nullptr});
+  {
+    auto j = std::make_shared<Job>();
+    j->ID = "j";
+    j->State = "done";
+    j->Items = {item("caf\xe9.jpg", "done")};
+    j->Items[0]->Section = "\xff\xfe";
+    j->SetIDs["\xff\xfe"] = "s";
+    std::lock_guard lk(EngineTest::mu(*e));
+    EngineTest::jobs(*e).push_back(j);
+  }
+  EngineTest::markDirty(*e);
+  for (int i = 0; i < 500 && !std::filesystem::exists(sb.file("jobs.json")); ++i)
+    std::this_thread::sleep_for(5ms);
+  e.reset();
+  auto v = parseJSON(slurp(sb.file("jobs.json")));
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)[0]["items"][0]["name"], "caf\xEF\xBF\xBD.jpg");
+}
+
+TEST(Engine, StartsFromWhatCouldBeRead) {
+  test::ConfigSandbox sb;
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t jobs;
+  } cases[] = {
+      {"missing", "", 0},
+      {"truncated", R"([{"id":"a","state":"running","items":[{"na)", 0},
+      {"not json", "\x89PNG\r\n\x1a\n", 0},
+      {"object", R"({"id":"a"})", 0},
+      {"deep", std::string(1 << 20, '['), 0},
+      {"huge", "[" + std::string(40 << 20, ' ') + "1]", 0},
+      {"wrong member type", R"([{"id":"a","state":"running","prepared":"yes"}])", 1},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(sb.file("jobs.json"));
+    if (*c.name != 'm') put(sb.file("jobs.json"), c.text);
+    auto e = NewEngine(nullptr, nullptr);
+    EXPECT_EQ(e->Views().jobs.size(), c.jobs) << c.name;
+  }
+}
+
+TEST(Engine, RestartFixUpsAndNoWriteWithoutChange) {
+  test::ConfigSandbox sb;
+  put(sb.file("jobs.json"), R"([
+    {"id":"r","state":"running","paused_by":"","set_ids":null,"items":[{"name":"a","status":"busy"}]},
+    {"id":"s","state":"paused","paused_by":"signedout"},
+    {"id":"q","state":"paused","paused_by":"quota"},
+    {"id":"u","state":"paused","paused_by":"user"},
+    {"id":"e","state":"paused","paused_by":"error"},
+    {"id":"d","state":"done"},
+    {"id":"c","state":"cancelled"}])");
+  std::string before = slurp(sb.file("jobs.json"));
+  FastClock fast(100);
+  auto e = NewEngine(nullptr, nullptr, EngineDeps{&fast, nullptr});
+  std::map<std::string, std::string> got;
+  for (const auto& v : e->Views().jobs) got[v.ID] = v.State + "/" + v.PausedBy;
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"r", "running/"},
+                                                      {"s", "running/"},
+                                                      {"q", "paused/quota"},
+                                                      {"u", "paused/user"},
+                                                      {"e", "paused/error"},
+                                                      {"d", "done/"},
+                                                      {"c", "cancelled/"}}));
+  {
+    std::lock_guard lk(EngineTest::mu(*e));
+    EXPECT_EQ(EngineTest::jobs(*e)[0]->Items[0]->Status, "busy");  // untouched until a pass ends
+  }
+  std::this_thread::sleep_for(50ms);  // several saver ticks
+  EXPECT_EQ(slurp(sb.file("jobs.json")), before);  // nothing changed, nothing written
+}
+
+TEST(Engine, SaverWritesOncePerTickAndIsTheOnlyWriter) {
+  test::ConfigSandbox sb;
+  FastClock fast(100);  // ticks every 10 ms
+  auto e = NewEngine(nullptr, nullptr, EngineDeps{&fast, nullptr});
+  EXPECT_FALSE(std::filesystem::exists(sb.file("jobs.json")));
+  EngineTest::markDirty(*e);
+  for (int i = 0; i < 400 && !std::filesystem::exists(sb.file("jobs.json")); ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(slurp(sb.file("jobs.json")), "[]");
+  std::filesystem::remove(sb.file("jobs.json"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(std::filesystem::exists(sb.file("jobs.json")));
+  for (auto d : fast.asked()) EXPECT_EQ(d, std::chrono::seconds(1));
+}
+
+TEST(Engine, PokesOnEveryPendingChangeAndDropsInLoops) {
+  for (int round = 0; round < 20; ++round) {
+    test::ConfigSandbox sb;
+    std::atomic<int> changes{0};
+    auto e = NewEngine([&] { ++changes; }, nullptr);
+    auto scan = std::make_shared<Scan>();
+    e->SetPending(scan);
+    e->SetPending(scan);
+    e->ClearPending();
+    EXPECT_EQ(changes, 3);
+    EXPECT_FALSE(e->Views().pending);
+  }
+}
+
+TEST(NewID, VersionFourUUIDText) {
+  std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::string id = newID();
+    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+}  // namespace bv

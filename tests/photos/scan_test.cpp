@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "photos/scan.h"
+
+namespace bv {
+namespace fs = std::filesystem;
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bv-scan-XXXXXX";
+    root = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // Creates root/rel with n bytes.
+  std::string file(const std::string& rel, size_t n = 10) {
+    fs::path p = fs::path(root) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << std::string(n, 'x');
+    return p.string();
+  }
+  std::string dir(const std::string& rel) { return (fs::path(root) / rel).string(); }
+
+  static std::vector<std::string> names(const Scan& s) {
+    std::vector<std::string> out;
+    for (const auto& it : s.Items) out.push_back(it->Section + "/" + it->Name);
+    return out;
+  }
+  static std::vector<std::string> reasons(const Scan& s) {
+    std::vector<std::string> out;
+    if (s.Skipped)
+      for (const auto& k : *s.Skipped) out.push_back(k.Name + ": " + k.Reason);
+    return out;
+  }
+
+  std::string root;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ScanTest, WeddingFolderSectionsOrderAndNaturalSort) {
+  file("Smith/Getting ready/IMG_10.jpg");
+  file("Smith/Getting ready/IMG_2.jpg");
+  file("Smith/Ceremony/b.png");
+  file("Smith/Ceremony/A.webp");
+  file("Smith/cover.JPEG", 5);
+  file("Smith/Day 1/Party/IMG_1.jpg");
+  Scan s = ScanPaths({dir("Smith")});
+  EXPECT_EQ(s.Suggested, "Smith");
+  ASSERT_TRUE(s.Order);
+  // Walk order is byte order: 'C' < 'D' < 'G' < 'c'.
+  EXPECT_EQ(*s.Order, (Names{"Ceremony", "Party", "Getting ready", "Smith"}));
+  EXPECT_EQ(names(s), (Names{"Ceremony/A.webp", "Ceremony/b.png", "Party/IMG_1.jpg",
+                             "Getting ready/IMG_2.jpg", "Getting ready/IMG_10.jpg",
+                             "Smith/cover.JPEG"}));
+  EXPECT_EQ(s.Bytes, 55);
+  const Item& cover = *s.Items.back();
+  EXPECT_EQ(cover.Path, dir("Smith") + "/cover.JPEG");
+  EXPECT_EQ(cover.Mime, "image/jpeg");
+  EXPECT_EQ(cover.Ext, "jpg");
+  EXPECT_EQ(cover.Status, "wait");
+  EXPECT_FALSE(s.Skipped);
+}
+
+TEST_F(ScanTest, SectionsMeetIgnoringCaseAndKeepFirstSpelling) {
+  file("Shoot/A/Ceremony/1.jpg");
+  file("Shoot/B/ceremony/2.jpg");
+  file("Shoot/1 Prep/x.jpg");
+  file("Shoot/10 Party/x.jpg");
+  file("Shoot/2 Ceremony/x.jpg");
+  Scan s = ScanPaths({dir("Shoot")});
+  EXPECT_EQ(*s.Order, (Names{"1 Prep", "10 Party", "2 Ceremony", "Ceremony"}));
+  EXPECT_EQ(names(s).back(), "ceremony/2.jpg");
+  EXPECT_EQ(names(s)[3], "Ceremony/1.jpg");
+}
+
+TEST_F(ScanTest, LeftOutFilesAndSilentOnes) {
+  file("S/ok.jpg", 26214400);
+  file("S/big.jpg", 26214401);
+  file("S/empty.jpg", 0);
+  file("S/photo.jpg.txt");
+  file("S/raw.cr2");
+  file("S/noext");
+  for (const char* quiet : {"Thumbs.db", "DESKTOP.INI", ".DS_Store", "._IMG_1.jpg", "~$notes.jpg"})
+    file(std::string("S/") + quiet);
+  file("S/.previews/p.jpg");
+  Scan s = ScanPaths({dir("S")});
+  EXPECT_EQ(names(s), (Names{"S/ok.jpg"}));
+  EXPECT_EQ(reasons(s), (Names{"big.jpg: bigger than 25 MB", "empty.jpg: empty file",
+                               "noext: not a photo", "photo.jpg.txt: not a photo",
+                               "raw.cr2: not a photo"}));
+}
+
+TEST_F(ScanTest, DroppedFilesHiddenFolderAndRepeatedPaths) {
+  std::string a = file(".shoot/Day/a.jpg");
+  std::string loose = file("loose.png");
+  // The file first: it keeps the empty section; the folder walk then skips the same path.
+  Scan s = ScanPaths({a, dir(".shoot"), loose, dir("gone"), loose});
+  EXPECT_EQ(s.Suggested, ".shoot");
+  EXPECT_EQ(names(s), (Names{"/a.jpg", "/loose.png"}));
+  EXPECT_FALSE(s.Order);
+  Scan only = ScanPaths({loose});
+  EXPECT_EQ(only.Suggested, "");
+  EXPECT_FALSE(only.Order);
+  Scan none = ScanPaths({dir("gone")});
+  EXPECT_TRUE(none.Items.empty());
+  EXPECT_FALSE(none.Skipped);
+}
+
+TEST_F(ScanTest, TwoFoldersAndLinksNotFollowed) {
+  file("One/x/1.jpg");
+  file("Two/y/2.jpg");
+  file("Outside/z/3.jpg");
+  fs::create_directory_symlink(dir("Outside"), dir("One/linked"));
+  Scan s = ScanPaths({dir("One"), dir("Two")});
+  EXPECT_EQ(s.Suggested, "One");
+  EXPECT_EQ(*s.Order, (Names{"x", "y"}));
+  EXPECT_EQ(reasons(s), (Names{"linked: not a photo"}));
+}
+
+TEST(MimeFor, ByLastExtension) {
+  struct Case {
+    const char *name, *mime, *ext;
+  } cases[] = {{"a.jpg", "image/jpeg", "jpg"},  {"PHOTO.JPEG", "image/jpeg", "jpg"},
+               {"x.Png", "image/png", "png"},   {"y.webp", "image/webp", "webp"},
+               {"photo.jpg.txt", "", ""},       {"noext", "", ""},
+               {"jpg", "", ""},                 {".jpg", "image/jpeg", "jpg"}};
+  for (auto c : cases) {
+    MimeType m = mimeFor(c.name);
+    EXPECT_EQ(m.mime, c.mime) << c.name;
+    EXPECT_EQ(m.ext, c.ext) << c.name;
+    EXPECT_EQ(m.ok, *c.mime != 0) << c.name;
+  }
+}
+
+TEST(NatLess, NaturalOrderOfNames) {
+  struct Case {
+    const char *a, *b;
+    bool less;
+  } cases[] = {
+      {"IMG_2.jpg", "IMG_10.jpg", true},  {"IMG_10.jpg", "IMG_2.jpg", false},
+      {"IMG_02.jpg", "img_2.JPG", false}, {"img_2.JPG", "IMG_02.jpg", false},
+      {"a", "ab", true},                  {"ab", "a", false},
+      {"a", "a", false},                  {"B", "a", false},
+      {"x9", "x10", true},                {"x007b", "x7a", false},
+      {"99999999999999999999", "100000000000000000000", true},
+  };
+  for (auto c : cases) EXPECT_EQ(natLess(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
+}  // namespace bv
