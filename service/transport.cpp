@@ -280,12 +280,13 @@ Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req) 
   pool_->give(*key, std::move(s), options_.idlePerHost);
 
   t.res.Status = status;
-  if (finished && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.capped)))
-    return std::move(t.res);
+  bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.capped);
+  if (finished && answered && t.headersDone) return std::move(t.res);
   if (Error e = ctx.err()) return e;
   if (!finished) return stop;
   if (t.readErr) return t.readErr;
   if (t.headersDone) return std::move(t.res);  // the body broke off: keep what arrived
+  if (answered) return exchangeError("the answer's header was cut off");
   return exchangeError(curlText.c_str());
 }
 
