@@ -1,0 +1,81 @@
+// What the /_dev/ surface changes at run time: fault rules, the storage bandwidth cap, the health
+// switch, the sign-in approval mode and the call counts. Kept in memory only.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace bv::dev {
+
+struct Rule {
+  enum class Kind { fail, delay, drop } kind = Kind::fail;
+  std::string path;    // exact, or a prefix ending in "*"
+  std::string method;  // empty: any
+  int64_t left = 0;
+  int status = 0;           // fail
+  std::string body;         // fail
+  std::string contentType;  // fail
+  int64_t ms = 0;           // delay
+  bool before = false;      // drop: unhandled
+};
+
+// What the rules say about one request; each matching rule gave up one of its count.
+struct Plan {
+  int64_t delayMs = 0;
+  bool drop = false;
+  bool dropBefore = false;
+  std::optional<Rule> fail;
+};
+
+enum class Approval { off, allow, deny };
+
+class Controls {
+ public:
+  explicit Controls(Approval startApproval) : startApproval_(startApproval), approval_(startApproval) {}
+
+  void countCall(const std::string& methodAndPath);
+  Plan take(const std::string& method, const std::string& path);
+  void addRule(Rule r);
+
+  void setHealth(bool up);
+  bool healthUp();
+  void setApproval(Approval a);
+  Approval approval();
+  void setBandwidth(int64_t bytesPerSec);
+  // Waits until n more body bytes fit under the bandwidth cap; returns at once without one.
+  void throttle(size_t n);
+
+  // Waits for d, or less when the service stops.
+  void sleepFor(std::chrono::milliseconds d);
+  void stopSleepers();
+
+  void reset();
+  Json toJSON();
+
+ private:
+  std::mutex mu_;
+  std::vector<Rule> rules_;
+  std::map<std::string, int64_t> calls_;
+  bool healthUp_ = true;
+  const Approval startApproval_;
+  Approval approval_;
+  int64_t bytesPerSec_ = 0;
+  std::chrono::steady_clock::time_point nextFree_{};
+
+  std::mutex sleepMu_;
+  std::condition_variable sleepCv_;
+  bool stopping_ = false;
+};
+
+const char* approvalName(Approval a);
+std::optional<Approval> approvalFromName(const std::string& s);
+
+}  // namespace bv::dev

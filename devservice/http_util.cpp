@@ -1,0 +1,158 @@
+#include "devservice/http_util.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "devservice/service.h"
+
+namespace bv::dev {
+namespace {
+
+bool loopbackIPv4(const std::string& s) {
+  if (s.rfind("127.", 0) != 0) return false;
+  int parts = 0;
+  size_t i = 0;
+  while (i <= s.size()) {
+    size_t end = s.find('.', i);
+    if (end == std::string::npos) end = s.size();
+    std::string part = s.substr(i, end - i);
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), ::isdigit) ||
+        std::stoi(part) > 255)
+      return false;
+    ++parts;
+    i = end + 1;
+  }
+  return parts == 4;
+}
+
+bool loopbackAddress(const std::string& ip) {
+  if (ip == "::1") return true;
+  if (ip.rfind("::ffff:", 0) == 0) return loopbackIPv4(ip.substr(7));
+  return loopbackIPv4(ip);
+}
+
+std::string hostName(const std::string& host) {
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.find(']');
+    if (close == std::string::npos) return {};
+    std::string rest = host.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':') return {};
+    return host.substr(1, close - 1);
+  }
+  return host.substr(0, host.find(':'));
+}
+
+}  // namespace
+
+std::optional<uint64_t> contentLength(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  std::string v = req.get_header_value("Content-Length");
+  if (v.empty() || v.size() > 19 || !std::all_of(v.begin(), v.end(), ::isdigit))
+    return std::nullopt;
+  return std::stoull(v);
+}
+
+void closeAfter(httplib::Response& res) { res.set_header("Connection", "close"); }
+
+bool readBody(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader& reader, size_t cap, std::string& body) {
+  auto declared = contentLength(req);
+  if (declared && *declared > static_cast<uint64_t>(cap)) {
+    answerError(res, 413, "The request is too large.");
+    closeAfter(res);
+    return false;
+  }
+  bool over = false;
+  bool ok = reader([&](const char* data, size_t n) {
+    if (body.size() + n > cap) {
+      over = true;
+      return false;
+    }
+    body.append(data, n);
+    return true;
+  });
+  if (over || !ok) {
+    answerError(res, over ? 413 : 400,
+                over ? "The request is too large." : "The request body could not be read.");
+    closeAfter(res);
+    return false;
+  }
+  return true;
+}
+
+void answerJSON(httplib::Response& res, int status, const Json& value) {
+  res.status = status;
+  res.set_content(encodeJSONCompact(value), "application/json");
+}
+
+void answerError(httplib::Response& res, int status, const std::string& text) {
+  answerJSON(res, status, Json{{"error", text}});
+}
+
+void withFaults(Service& svc, const httplib::Request& req, httplib::Response& res,
+                const std::string& countAs, const std::function<void()>& handle) {
+  if (!countAs.empty()) svc.controls().countCall(req.method + " " + countAs);
+  Plan plan = svc.controls().take(req.method, req.path);
+  if (plan.delayMs > 0) svc.controls().sleepFor(std::chrono::milliseconds(plan.delayMs));
+  if (plan.drop && plan.dropBefore) {
+    res.status = 200;
+    res.body.clear();
+    cutAnswer(res);
+    return;
+  }
+  if (plan.fail) {
+    res.status = plan.fail->status;
+    res.set_content(plan.fail->body, plan.fail->contentType.empty() ? "application/json"
+                                                                     : plan.fail->contentType);
+    return;
+  }
+  handle();
+  if (plan.drop) cutAnswer(res);
+}
+
+void cutAnswer(httplib::Response& res) {
+  std::string type = res.get_header_value("Content-Type");
+  if (type.empty()) type = "application/octet-stream";
+  if (res.content_provider_) {
+    // A streamed answer: pass on its first piece, then stop.
+    auto length = std::max<size_t>(res.content_length_, 16);
+    auto inner = std::move(res.content_provider_);
+    res.set_content_provider(length, type,
+                             [inner](size_t offset, size_t n, httplib::DataSink& sink) {
+                               if (offset == 0) inner(offset, n, sink);
+                               return false;
+                             });
+    return;
+  }
+  auto half = std::make_shared<std::string>(res.body.substr(0, res.body.size() / 2));
+  size_t length = std::max<size_t>(res.body.size(), 16);
+  res.body.clear();
+  res.set_content_provider(length, type, [half](size_t offset, size_t, httplib::DataSink& sink) {
+    if (offset == 0 && !half->empty()) sink.write(half->data(), half->size());
+    return false;
+  });
+}
+
+bool loopbackRequest(const httplib::Request& req) {
+  if (!loopbackAddress(req.remote_addr)) return false;
+  std::string host = hostName(req.get_header_value("Host"));
+  return host == "localhost" || host == "::1" || loopbackIPv4(host);
+}
+
+std::string queryEscape(const std::string& s) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace bv::dev

@@ -1,0 +1,48 @@
+// Helpers shared by the routes: bounded body reads, JSON answers and fault handling.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <httplib.h>
+
+#include "base/json.h"
+
+namespace bv::dev {
+
+class Service;
+
+inline constexpr size_t kMaxJSONBody = size_t{1} << 20;
+
+// The declared Content-Length when it is a plain decimal number.
+std::optional<uint64_t> contentLength(const httplib::Request& req);
+
+// The answer closes the connection (used whenever a request body was left unread).
+void closeAfter(httplib::Response& res);
+
+// Reads the whole request body, at most cap bytes. When it is longer or cannot be read, answers
+// 413 or 400 with a JSON error, closes the connection and returns false.
+bool readBody(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader& reader, size_t cap, std::string& body);
+
+void answerJSON(httplib::Response& res, int status, const Json& value);
+void answerError(httplib::Response& res, int status, const std::string& text);
+
+// Counts the call, then applies the fault rules for it around handle: a delay, a drop (before
+// or after handling) or a refusal in its place.
+void withFaults(Service& svc, const httplib::Request& req, httplib::Response& res,
+                const std::string& countAs, const std::function<void()>& handle);
+
+// Replaces the answer by one that stops halfway and closes the connection.
+void cutAnswer(httplib::Response& res);
+
+// Whether the peer address and the Host header are loopback.
+bool loopbackRequest(const httplib::Request& req);
+
+// URL query escaping: unreserved characters stay, everything else becomes %XX.
+std::string queryEscape(const std::string& s);
+
+}  // namespace bv::dev

@@ -1,0 +1,103 @@
+#include "devservice/service.h"
+
+#include <system_error>
+
+#include "devservice/http_util.h"
+
+namespace bv::dev {
+namespace {
+
+// Connections are kept alive by the uploader (up to 8 idle ones per host) while many bodies
+// stream at once; each open connection holds a thread.
+constexpr size_t kThreads = 64;
+
+bool isDevPath(const std::string& path) { return path == "/_dev" || path.rfind("/_dev/", 0) == 0; }
+
+std::string hostForURL(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+}  // namespace
+
+Service::Service(Config cfg, std::unique_ptr<Store> store)
+    : cfg_(std::move(cfg)),
+      store_(std::move(store)),
+      controls_(cfg_.autoApprove ? Approval::allow : Approval::off) {
+  std::filesystem::path data(cfg_.dataDir);
+  objectsDir_ = data / "objects";
+  incomingDir_ = data / "incoming";
+  demoStudioID_ = store_->ensureDemoStudio(cfg_.studio, cfg_.studioSlug, cfg_.quota).id;
+
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };  // owned by httplib
+  server_.set_keep_alive_max_count(1000);
+  server_.set_keep_alive_timeout(10);
+  server_.set_read_timeout(30);
+  server_.set_write_timeout(30);
+  server_.set_tcp_nodelay(true);
+  server_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        answerError(res, 500, "Something went wrong on the service.");
+        closeAfter(res);
+      });
+  server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!isDevPath(req.path) || loopbackRequest(req)) return httplib::Server::HandlerResponse::Unhandled;
+    answerError(res, 403, "The /_dev/ surface is for loopback callers only.");
+    closeAfter(res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  addDevRoutes(server_, *this);
+  addAPIRoutes(server_, *this);
+  addStorageRoutes(server_, *this);
+  addSiteRoutes(server_, *this);
+
+  // Anything else: not found, as JSON for calls with a body (left unread, so the connection closes).
+  auto notFound = [this](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader&) {
+    if (!isDevPath(req.path)) controls_.countCall(req.method + " " + req.path);
+    answerError(res, req.path.rfind("/storage/", 0) == 0 ? 403 : 404, "Not found.");
+    closeAfter(res);
+  };
+  server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!isDevPath(req.path)) controls_.countCall(req.method + " " + req.path);
+    answerError(res, 404, "Not found.");
+  });
+  server_.Post(".*", notFound);
+  server_.Put(".*", notFound);
+  server_.Patch(".*", notFound);
+  server_.Delete(".*", notFound);
+}
+
+bool Service::bind(std::string& err) {
+  std::error_code ec;
+  std::filesystem::create_directories(objectsDir_, ec);
+  if (!ec) std::filesystem::create_directories(incomingDir_, ec);
+  if (ec) {
+    err = "cannot create " + objectsDir_.parent_path().string() + ": " + ec.message();
+    return false;
+  }
+  if (demoStudioID_.empty()) {
+    err = "cannot set up the demo studio";
+    return false;
+  }
+  if (cfg_.port == 0) {
+    port_ = server_.bind_to_any_port(cfg_.host);
+  } else if (server_.bind_to_port(cfg_.host, cfg_.port)) {
+    port_ = cfg_.port;
+  }
+  if (port_ <= 0) {
+    err = "cannot listen on " + cfg_.host + ":" + std::to_string(cfg_.port);
+    return false;
+  }
+  baseURL_ = "http://" + hostForURL(cfg_.host) + ":" + std::to_string(port_);
+  return true;
+}
+
+void Service::run() { server_.listen_after_bind(); }
+
+void Service::stop() {
+  controls_.stopSleepers();
+  server_.stop();
+}
+
+}  // namespace bv::dev
