@@ -371,9 +371,10 @@ TEST(API, ReusesConnectionsAcrossCallsAndThreads) {
 
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
-  for (int t = 0; t < 12; ++t) {
+  const int kThreads = 4, kEach = 20;  // the test server's listen backlog is 5
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 20; ++i) {
+      for (int i = 0; i < kEach; ++i) {
         Result<Me> r = api->Me(Context::background());
         if (r.err || r.value.StudioID != "st1") ++failures;
       }
@@ -381,7 +382,7 @@ TEST(API, ReusesConnectionsAcrossCallsAndThreads) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(srv.seen().size(), 5u + 12 * 20);
+  EXPECT_EQ(srv.seen().size(), size_t(5 + kThreads * kEach));
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// The HTTP transport's limits and pool, against loopback servers.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "service/transport.h"
+#include "tests/service/script_server.h"
+
+namespace bv {
+namespace {
+
+using bvtest::RawServer;
+using bvtest::ScriptServer;
+using namespace std::chrono_literals;
+
+// Takes the request and stays silent until the test ends.
+RawServer silent() {
+  return RawServer([](int fd, const RawServer& self) {
+    RawServer::readRequest(fd);
+    self.holdOpen(fd);
+  });
+}
+
+HTTPRequest put(const std::string& url, BytesReader& body, int64_t size) {
+  HTTPRequest r;
+  r.method = "PUT";
+  r.url = url;
+  r.body = &body;
+  r.bodySize = size;
+  return r;
+}
+
+TEST(Transport, TimeLimitsEndSilentExchanges) {
+  RawServer srv = silent();
+  std::string data(100000, 'x');
+
+  HTTPOptions headerWait;
+  headerWait.headerWait = 100ms;
+  BytesReader body(data);
+  Result<HTTPResponse> r =
+      HTTPClient(headerWait).Do(Context::background(), put(srv.base() + "/a", body, 100000));
+  EXPECT_TRUE(is(r.err, errExchange)) << r.err.text();
+
+  HTTPOptions total;
+  total.total = 100ms;
+  HTTPRequest get;
+  get.url = srv.base() + "/b";
+  r = HTTPClient(total).Do(Context::background(), get);
+  EXPECT_TRUE(is(r.err, errExchange)) << r.err.text();
+}
+
+TEST(Transport, AnswersAreCutAtTheCap) {
+  ScriptServer srv([](const httplib::Request&, httplib::Response& res) {
+    res.status = 207;
+    res.set_content(std::string(100000, 'a'), "text/plain");
+  });
+  HTTPClient c{HTTPOptions{}};
+  for (size_t cap : {size_t(0), size_t(10), size_t(99999), size_t(100000), size_t(200000)}) {
+    HTTPRequest req;
+    req.url = srv.base() + "/";
+    req.maxAnswer = cap;
+    Result<HTTPResponse> r = c.Do(Context::background(), req);
+    ASSERT_FALSE(r.err) << r.err.text();
+    EXPECT_EQ(r.value.Status, 207);
+    EXPECT_EQ(r.value.Body.size(), std::min(cap, size_t(100000)));
+  }
+}
+
+TEST(Transport, PoolKeepsIdleConnectionsWithinItsLimits) {
+  ScriptServer srv([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  struct Case {
+    size_t idlePerHost;
+    std::chrono::seconds idleClose;
+    size_t connections;
+  };
+  for (Case c : {Case{2, 90s, 1}, Case{0, 90s, 3}, Case{2, 0s, 3}}) {
+    HTTPOptions o;
+    o.idlePerHost = c.idlePerHost;
+    o.idleClose = c.idleClose;
+    HTTPClient client(o);
+    size_t before = srv.seen().size();
+    for (int i = 0; i < 3; ++i) {
+      HTTPRequest req;
+      req.url = srv.base() + "/x";
+      req.maxAnswer = 10;
+      ASSERT_FALSE(client.Do(Context::background(), req).err);
+    }
+    std::set<int> ports;
+    auto seen = srv.seen();
+    for (size_t i = before; i < seen.size(); ++i) ports.insert(seen[i].remotePort);
+    EXPECT_EQ(ports.size(), c.connections) << c.idlePerHost << " " << c.idleClose.count();
+  }
+}
+
+TEST(Transport, RefusesAddressesItCannotServe) {
+  HTTPClient c{HTTPOptions{}};
+  for (const char* url : {"", "no address at all", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
+    HTTPRequest req;
+    req.url = url;
+    Result<HTTPResponse> r = c.Do(Context::background(), req);
+    EXPECT_TRUE(r.err) << url;
+    EXPECT_FALSE(is(r.err, errExchange)) << url;
+  }
+}
+
+}  // namespace
+}  // namespace bv
