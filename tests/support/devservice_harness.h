@@ -76,6 +76,19 @@ class DevService {
   int64_t calls(const std::string& methodAndPath);
   std::string demoStudioID();
 
+  // Seeding through the device API (for tests that need existing galleries and photos).
+  // A new gallery's id; empty on failure.
+  std::string createGallery(const std::string& token, const std::string& title,
+                            const std::string& date = "");
+  // upload-url, PUT and upload-complete for one body; false at the first refusal.
+  bool storeBody(const std::string& token, const std::string& key, const std::string& mime,
+                 const std::string& body);
+  // Registers a photo with small stored bodies under fresh keys (the original of origSize bytes);
+  // setID may be empty. Returns the photo's id, empty on failure.
+  std::string seedPhoto(const std::string& token, const std::string& galleryID,
+                        const std::string& setID, const std::string& filename,
+                        size_t origSize = 1000);
+
   // Plain requests to the service. path is relative to baseURL() or a full URL on it.
   HttpAnswer get(const std::string& path, const std::map<std::string, std::string>& headers = {});
   HttpAnswer post(const std::string& path, const std::string& body,
