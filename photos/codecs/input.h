@@ -1,0 +1,31 @@
+// A photo file opened for reading, read in chunks by the decoders.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace bv {
+
+class PhotoFile {
+ public:
+  // The system's error when the file cannot be opened.
+  Error open(const std::string& path);
+
+  // Up to n bytes; fewer only at the end of the file or on a read error.
+  size_t read(void* buf, size_t n);
+  // Back to the first byte.
+  Error rewind();
+  // Everything from the current position to the end.
+  std::vector<uint8_t> readRest();
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+};
+
+}  // namespace bv

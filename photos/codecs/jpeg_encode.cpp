@@ -1,0 +1,124 @@
+// JPEG through the libjpeg API (libjpeg-turbo), from RGBA rows.
+#include <algorithm>
+#include <csetjmp>
+#include <memory>
+
+#include <jpeglib.h>
+
+#include "photos/codecs/encode.h"
+#include "photos/orient.h"
+
+namespace bv {
+namespace {
+
+struct Destination {
+  jpeg_destination_mgr pub;
+  std::vector<uint8_t>* out;
+  JOCTET buf[65536];
+};
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+struct Job {
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  Destination dest;
+  const Image* img;
+  int orientation;
+  int quality;
+  std::vector<uint8_t>* row;
+};
+
+void onError(j_common_ptr c) {
+  auto* e = reinterpret_cast<ErrorManager*>(c->err);
+  (*c->err->format_message)(c, e->message);
+  std::longjmp(e->jump, 1);
+}
+
+void onMessage(j_common_ptr, int) {}
+
+void initDestination(j_compress_ptr c) {
+  auto* d = reinterpret_cast<Destination*>(c->dest);
+  d->pub.next_output_byte = d->buf;
+  d->pub.free_in_buffer = sizeof d->buf;
+}
+
+boolean emptyOutput(j_compress_ptr c) {
+  auto* d = reinterpret_cast<Destination*>(c->dest);
+  d->out->insert(d->out->end(), d->buf, d->buf + sizeof d->buf);
+  d->pub.next_output_byte = d->buf;
+  d->pub.free_in_buffer = sizeof d->buf;
+  return TRUE;
+}
+
+void termDestination(j_compress_ptr c) {
+  auto* d = reinterpret_cast<Destination*>(c->dest);
+  d->out->insert(d->out->end(), d->buf, d->buf + (sizeof d->buf - d->pub.free_in_buffer));
+}
+
+// Holds no object with a destructor: libjpeg leaves through longjmp on errors.
+bool encodeRows(Job* job) {
+  j_compress_ptr c = &job->cinfo;
+  if (setjmp(job->err.jump)) return false;
+  Size size = orientedSize(job->img->width, job->img->height, job->orientation);
+  c->image_width = JDIMENSION(size.width);
+  c->image_height = JDIMENSION(size.height);
+  c->input_components = 4;
+  c->in_color_space = JCS_EXT_RGBA;
+  jpeg_set_defaults(c);  // YCbCr with both chroma planes at 2x2 subsampling
+  jpeg_set_quality(c, job->quality, TRUE);
+  c->write_JFIF_header = FALSE;
+  c->write_Adobe_marker = FALSE;
+  jpeg_start_compress(c, TRUE);
+  bool direct = job->orientation < 2 || job->orientation > 8;
+  while (c->next_scanline < c->image_height) {
+    int y = int(c->next_scanline);
+    JSAMPROW row;
+    if (direct) {
+      row = const_cast<JSAMPROW>(job->img->row(y));
+    } else {
+      orientedRow(*job->img, job->orientation, y, job->row->data());
+      row = job->row->data();
+    }
+    jpeg_write_scanlines(c, &row, 1);
+  }
+  jpeg_finish_compress(c);
+  return true;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> encodeJPEGOriented(const Image& img, int orientation, int quality) {
+  std::vector<uint8_t> out, row(size_t(std::max(img.width, img.height)) * 4);
+  auto job = std::make_unique<Job>();
+  job->img = &img;
+  job->orientation = orientation;
+  job->quality = quality;
+  job->row = &row;
+  job->cinfo.err = jpeg_std_error(&job->err.pub);
+  job->err.pub.error_exit = onError;
+  job->err.pub.emit_message = onMessage;
+  job->err.message[0] = 0;
+  if (setjmp(job->err.jump)) return Error(job->err.message);
+  jpeg_create_compress(&job->cinfo);
+  job->dest.out = &out;
+  job->dest.pub.init_destination = initDestination;
+  job->dest.pub.empty_output_buffer = emptyOutput;
+  job->dest.pub.term_destination = termDestination;
+  job->cinfo.dest = &job->dest.pub;
+
+  bool ok = encodeRows(job.get());
+  jpeg_destroy_compress(&job->cinfo);
+  if (!ok) return Error(job->err.message);
+  return out;
+}
+
+Result<std::vector<uint8_t>> encodeJPEG(const Image& img, int quality) {
+  return encodeJPEGOriented(img, 1, quality);
+}
+
+}  // namespace bv
