@@ -8,12 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/context.h"
+#include "base/semaphore.h"
 #include "base/settings.h"
 #include "base/tasks.h"
 #include "engine/job.h"
@@ -59,6 +59,20 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   void SetAPI(std::shared_ptr<API> api, std::shared_ptr<Me> me);
+
+  // Job control. Start makes a job of the pending scan, creating the gallery when no
+  // gallery identifier is given; the others address a job by identifier.
+  Error Start(const Context& ctx, const std::string& title, const std::string& date,
+              const std::string& galleryID, const std::string& galleryTitle);
+  void Pause(const std::string& id);
+  void Resume(const std::string& id);
+  void Retry(const std::string& id);
+  void Cancel(const std::string& id);
+  void Dismiss(const std::string& id);
+  void UpdateSettings(const Settings& s);
+  void ClearNotice();
+  // Whether the service refused the device since the last call.
+  bool TakeSignedOut();
   void SetPending(std::shared_ptr<Scan> scan);
   void ClearPending() { SetPending(nullptr); }
 
@@ -81,6 +95,9 @@ class Engine {
 
   Settings settingsNow();
 
+  // Writes the job list now when it changed; for programs that end on their own.
+  void Flush() { saveNow(); }
+
   // Wakes the run loop and reports a change. Call with mu released.
   void poke();
 
@@ -92,7 +109,27 @@ class Engine {
   Job* find(const std::string& id);
   void saverLoop(const Context& ctx);
   void saveNow();
+  void restart();
+
+  // Scheduler.
   void runLoop(const Context& ctx);
+  void runJob(const Context& runCtx, const std::shared_ptr<Job>& job);
+  void worker(int n, const Context& ctx, const CancelFn& cancel, const std::shared_ptr<Job>& job,
+              size_t& cursor);
+  bool prepareJob(const Context& ctx, Job& job);
+  Error prepareStep(const Context& ctx, const API& client, Job& job);
+  void failJob(Job& job, const Error& err);
+  Error withRetry(const Context& ctx, const std::function<Error()>& step);
+  bool sleepCtx(const Context& ctx, std::chrono::nanoseconds d);
+  void setOffline(bool value);
+  bool waitOnline(const Context& ctx);
+
+  // Item pipeline.
+  void doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& item,
+              const CancelFn& cancelJob);
+  void failItem(Item& item, const std::string& msg);
+  void itemFailed(const Context& ctx, Job& job, Item& item, const Error& err,
+                  const CancelFn& cancelJob);
 
   std::mutex mu;
   std::shared_ptr<API> api;
@@ -116,7 +153,7 @@ class Engine {
   std::mutex speedMu;
   std::deque<speedSample> samples;
 
-  std::counting_semaphore<2> prepSem{2};
+  Semaphore prepSem{2};
   bool dirty = false;
 
   EngineDeps deps;

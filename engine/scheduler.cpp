@@ -1,10 +1,226 @@
+// The run loop: one job at a time, four workers per pass, retries and the offline wait.
+#include <cstdio>
+#include <thread>
+#include <unordered_set>
+
+#include "base/lower.h"
 #include "engine/engine.h"
+#include "service/api.h"
 
 namespace bv {
+using namespace std::chrono_literals;
 
-// The run loop of one installed client; it ends when ctx does.
+namespace {
+
+std::string dupKey(const std::string& name, const std::string& setID, int64_t size) {
+  return lower(name) + "|" + setID + "|" + std::to_string(size);
+}
+
+}  // namespace
+
 void Engine::runLoop(const Context& ctx) {
-  while (!ctx.done()) wake.wait(ctx, deps.clock->real(std::chrono::seconds(30)));
+  while (!ctx.done()) {
+    std::shared_ptr<Job> next;
+    {
+      std::lock_guard lk(mu);
+      for (const auto& j : jobs)
+        if (j->State == "running") {
+          next = j;
+          break;
+        }
+    }
+    if (next) {
+      runJob(ctx, next);
+      continue;
+    }
+    wake.wait(ctx, deps.clock->real(30s));
+  }
+}
+
+void Engine::runJob(const Context& runCtx, const std::shared_ptr<Job>& job) {
+  auto [jobCtx, cancelJob] = Context::withCancel(runCtx);
+  if (!prepareJob(jobCtx, *job)) {
+    cancelJob();
+    return;
+  }
+  size_t cursor = 0;
+  std::vector<std::thread> workers;
+  for (int n = 0; n < 4; ++n)
+    workers.emplace_back([&, n, ctx = jobCtx, cancel = cancelJob] {
+      worker(n, ctx, cancel, job, cursor);
+    });
+  for (auto& w : workers) w.join();
+
+  bool finished = false;
+  {
+    std::lock_guard lk(mu);
+    size_t waiting = 0;
+    for (auto& it : job->Items) {
+      if (it->Status == "busy") it->Status = "wait";
+      waiting += it->Status == "wait";
+    }
+    if (job->State == "running" && waiting == 0) {
+      job->State = "done";
+      job->Finished = wallNow();
+      finished = true;
+    }
+    dirty = true;
+  }
+  poke();
+  if (finished && onFinish) onFinish(*job);
+  cancelJob();
+}
+
+void Engine::worker(int n, const Context& ctx, const CancelFn& cancel,
+                    const std::shared_ptr<Job>& job, size_t& cursor) {
+  for (;;) {
+    if (n > 0) {
+      bool slow;
+      {
+        std::lock_guard lk(mu);
+        slow = settings.SlowWhenBusy;
+      }
+      if (slow && deps.userBusy && deps.userBusy()) {
+        if (!sleepCtx(ctx, 3s)) return;
+        continue;
+      }
+    }
+    std::shared_ptr<Item> item;
+    {
+      std::lock_guard lk(mu);
+      if (job->State != "running") return;
+      while (cursor < job->Items.size() && !item) {
+        auto& it = job->Items[cursor++];
+        if (it->Status == "wait") {
+          it->Status = "busy";
+          item = it;
+        }
+      }
+    }
+    if (!item) return;
+    doItem(ctx, *job, item, cancel);
+  }
+}
+
+bool Engine::prepareJob(const Context& ctx, Job& job) {
+  std::shared_ptr<API> client;
+  {
+    std::lock_guard lk(mu);
+    if (job.Prepared) return true;
+    client = api;
+  }
+  if (!client) return false;
+  Error err = withRetry(ctx, [&] { return prepareStep(ctx, *client, job); });
+  if (err) {
+    if (!ctx.done()) failJob(job, err);
+    return false;
+  }
+  {
+    std::lock_guard lk(mu);
+    job.Prepared = true;
+    dirty = true;
+  }
+  return true;
+}
+
+Error Engine::prepareStep(const Context& ctx, const API& client, Job& job) {
+  if (job.Order) {
+    for (const auto& name : *job.Order) {
+      std::string key = lower(name);
+      {
+        std::lock_guard lk(mu);
+        if (job.SetIDs.count(key)) continue;
+      }
+      Result<std::string> id = client.EnsureSection(ctx, job.GalleryID, name);
+      if (id.err) return id.err;
+      std::lock_guard lk(mu);
+      job.SetIDs[key] = id.value;
+    }
+  }
+  if (job.IsNew) return {};
+  Result<std::vector<ExistingPhoto>> have = client.Existing(ctx, job.GalleryID);
+  if (have.err) return have.err;
+  std::unordered_set<std::string> keys;
+  for (const auto& p : have.value)
+    keys.insert(dupKey(p.Filename, p.SetID.value_or(""), p.Size.value_or(0)));
+  std::lock_guard lk(mu);
+  for (auto& it : job.Items) {
+    auto set = job.SetIDs.find(lower(it->Section));
+    std::string setID = set == job.SetIDs.end() ? "" : set->second;
+    if (it->Status == "wait" && keys.count(dupKey(it->Name, setID, it->Size))) {
+      it->Status = "skip";
+      it->Err = "already in this gallery";
+    }
+  }
+  return {};
+}
+
+void Engine::failJob(Job& job, const Error& err) {
+  {
+    std::lock_guard lk(mu);
+    job.State = "paused";
+    if (is(err, errNotConnected)) {
+      job.PausedBy = "signedout";
+      signedOut = true;
+    } else if (is(err, errStorageFull)) {
+      job.PausedBy = "quota";
+    } else {
+      job.PausedBy = "error";
+      notice = err.text();
+    }
+    dirty = true;
+  }
+  poke();
+}
+
+Error Engine::withRetry(const Context& ctx, const std::function<Error()>& step) {
+  int attempts = 0;
+  for (;;) {
+    Error err = step();
+    if (!err) {
+      setOffline(false);
+      return {};
+    }
+    if (Error end = ctx.err()) return end;
+    if (is(err, errNoInternet)) {
+      setOffline(true);
+      if (waitOnline(ctx)) continue;
+      return ctx.err();
+    }
+    const APIError* refusal = err.apiError();
+    if (!refusal || !refusal->Retry() || attempts == 3) return err;
+    ++attempts;
+    if (!sleepCtx(ctx, std::chrono::seconds(attempts * attempts * 2))) return ctx.err();
+  }
+}
+
+bool Engine::sleepCtx(const Context& ctx, std::chrono::nanoseconds d) {
+  return !deps.clock->sleep(ctx, d);
+}
+
+void Engine::setOffline(bool value) {
+  bool changedNow;
+  {
+    std::lock_guard lk(mu);
+    changedNow = offline != value;
+    offline = value;
+  }
+  if (changedNow) poke();
+}
+
+bool Engine::waitOnline(const Context& ctx) {
+  std::shared_ptr<API> client;
+  {
+    std::lock_guard lk(mu);
+    client = api;
+  }
+  for (;;) {
+    if (!sleepCtx(ctx, 5s)) return false;
+    if (client && client->Online(ctx)) {
+      setOffline(false);
+      return true;
+    }
+  }
 }
 
 }  // namespace bv

@@ -17,6 +17,10 @@ struct Command {
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
       {"scan", "scan PATH...", bv::scanCommand},
+      {"upload",
+       "upload --token-file FILE (--title TITLE [--date YYYY-MM-DD] | --gallery ID "
+       "--gallery-title TITLE) PATH...",
+       bv::uploadCommand},
   };
   return all;
 }

@@ -24,7 +24,7 @@ void put(const std::string& path, const std::string& text) {
 }
 
 TEST(AppDir, UnderConfigFolderCreatedPrivateAndRecreated) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   EXPECT_EQ(appDir(), sb.appFolder());
   struct stat st {};
   ASSERT_EQ(stat(sb.appFolder().c_str(), &st), 0);
@@ -35,7 +35,7 @@ TEST(AppDir, UnderConfigFolderCreatedPrivateAndRecreated) {
 }
 
 TEST(AppDir, FallsBackToHomeThenTemporaryFolder) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   std::string home = getenv("HOME") ? getenv("HOME") : "";
   unsetenv("XDG_CONFIG_HOME");
   setenv("HOME", sb.root().c_str(), 1);
@@ -46,7 +46,7 @@ TEST(AppDir, FallsBackToHomeThenTemporaryFolder) {
 }
 
 TEST(WriteJSON, DefaultSettingsTextAndFileMode) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   ASSERT_FALSE(writeJSON("settings.json", toJSON(Settings{})));
   EXPECT_EQ(slurp(sb.file("settings.json")),
             "{\n \"start_with_windows\": true,\n \"slow_when_busy\": false,\n \"notify_done\": true\n}");
@@ -57,7 +57,7 @@ TEST(WriteJSON, DefaultSettingsTextAndFileMode) {
 }
 
 TEST(WriteJSON, ConcurrentWritesNeverInterleave) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   std::vector<std::thread> writers;
   for (int w = 0; w < 8; ++w)
     writers.emplace_back([w] {
@@ -73,7 +73,7 @@ TEST(WriteJSON, ConcurrentWritesNeverInterleave) {
 }
 
 TEST(LoadSettings, DefaultsOverwrittenByWhatTheFileHolds) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   struct Case {
     const char* file;  // nullptr: no file
     Settings want;
@@ -98,7 +98,7 @@ TEST(LoadSettings, DefaultsOverwrittenByWhatTheFileHolds) {
 }
 
 TEST(ReadJSON, ResultAndLeftoverTemporaryFile) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   Settings s;
   auto decode = [&](const Json& j) { return fromJSON(j, s); };
   EXPECT_FALSE(readJSON("settings.json", decode));

@@ -126,7 +126,7 @@ TEST(JobStore, ReaderAcceptsNullsAndKeepsWhatItCan) {
 }
 
 TEST(JobStore, NotValidUTF8NamesNeverFailASave) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   FastClock fast(100);
   auto e = NewEngine(nullptr, nullptr, EngineDeps{&fast, nullptr});
   {
@@ -149,7 +149,7 @@ TEST(JobStore, NotValidUTF8NamesNeverFailASave) {
 }
 
 TEST(Engine, StartsFromWhatCouldBeRead) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   struct Case {
     const char* name;
     std::string text;
@@ -172,7 +172,7 @@ TEST(Engine, StartsFromWhatCouldBeRead) {
 }
 
 TEST(Engine, RestartFixUpsAndNoWriteWithoutChange) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   put(sb.file("jobs.json"), R"([
     {"id":"r","state":"running","paused_by":"","set_ids":null,"items":[{"name":"a","status":"busy"}]},
     {"id":"s","state":"paused","paused_by":"signedout"},
@@ -202,7 +202,7 @@ TEST(Engine, RestartFixUpsAndNoWriteWithoutChange) {
 }
 
 TEST(Engine, SaverWritesOncePerTickAndIsTheOnlyWriter) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   FastClock fast(100);  // ticks every 10 ms
   auto e = NewEngine(nullptr, nullptr, EngineDeps{&fast, nullptr});
   EXPECT_FALSE(std::filesystem::exists(sb.file("jobs.json")));
@@ -218,7 +218,7 @@ TEST(Engine, SaverWritesOncePerTickAndIsTheOnlyWriter) {
 
 TEST(Engine, PokesOnEveryPendingChangeAndDropsInLoops) {
   for (int round = 0; round < 20; ++round) {
-    test::ConfigSandbox sb;
+    bvtest::ConfigSandbox sb;
     std::atomic<int> changes{0};
     auto e = NewEngine([&] { ++changes; }, nullptr);
     auto scan = std::make_shared<Scan>();

@@ -53,7 +53,7 @@ TEST(SectionsOf, OrderFirstCaseInsensitiveAndOnlyCounted) {
 }
 
 TEST(Views, JobCountsFailuresCapAndInFlightBytes) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   auto e = NewEngine(nullptr, nullptr);
   std::vector<std::shared_ptr<Item>> items;
   for (int i = 0; i < 60; ++i) items.push_back(item("S", "fail", 1));
@@ -85,7 +85,7 @@ TEST(Views, JobCountsFailuresCapAndInFlightBytes) {
 }
 
 TEST(Views, NewestFirstAllDupesNullFailuresAndPending) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   auto e = NewEngine(nullptr, nullptr);
   add(*e, job("old", "done", {item("A", "skip"), item("A", "skip")}));
   add(*e, job("new", "running", {item("A", "wait")}));
@@ -116,7 +116,7 @@ TEST(Views, NewestFirstAllDupesNullFailuresAndPending) {
 }
 
 TEST(Speed, WindowFloorAndEta) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   auto e = NewEngine(nullptr, nullptr);
   EXPECT_EQ(e->speed(), 0);
   EngineTest::addSampleAt(*e, Steady::now() - 20s, 5'000'000);
@@ -140,7 +140,7 @@ TEST(Speed, WindowFloorAndEta) {
 }
 
 TEST(Views, MinutesRoundHalfUpAndStopAtFinish) {
-  test::ConfigSandbox sb;
+  bvtest::ConfigSandbox sb;
   auto e = NewEngine(nullptr, nullptr);
   auto a = job("a", "running", {});
   a->Created = wallNow() - 89s;

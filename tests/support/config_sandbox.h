@@ -7,7 +7,7 @@
 
 #include "base/appdir.h"
 
-namespace bv::test {
+namespace bvtest {
 
 class ConfigSandbox {
  public:
@@ -27,7 +27,7 @@ class ConfigSandbox {
   ConfigSandbox& operator=(const ConfigSandbox&) = delete;
 
   const std::string& root() const { return root_; }
-  std::string appFolder() const { return root_ + "/" + kAppFolderName; }
+  std::string appFolder() const { return root_ + "/" + bv::kAppFolderName; }
   std::string file(const std::string& name) const { return appFolder() + "/" + name; }
 
  private:
@@ -35,4 +35,4 @@ class ConfigSandbox {
   bool hadOld_ = false;
 };
 
-}  // namespace bv::test
+}  // namespace bvtest

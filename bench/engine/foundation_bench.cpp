@@ -1,0 +1,101 @@
+// Folder scan, views and the saver's work on realistic sizes.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "base/appdir.h"
+#include "engine/engine.h"
+#include "engine/store.h"
+#include "base/lower.h"
+#include "photos/scan.h"
+
+namespace fs = std::filesystem;
+using namespace bv;
+
+namespace {
+
+// 10,000 photos in 50 folders, made once.
+const std::string& photoTree() {
+  static std::string root = [] {
+    std::string r = (fs::temp_directory_path() / "bv-bench-tree").string();
+    if (!fs::exists(r + "/Wedding/Part 49/IMG_0199.jpg")) {
+      for (int d = 0; d < 50; ++d) {
+        fs::path dir = fs::path(r) / "Wedding" / ("Part " + std::to_string(d));
+        fs::create_directories(dir);
+        for (int i = 0; i < 200; ++i) {
+          char name[32];
+          std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+          std::ofstream(dir / name) << "x";
+        }
+      }
+    }
+    return r;
+  }();
+  return root;
+}
+
+std::vector<Job> bigJobList() {
+  Scan s = ScanPaths({photoTree() + "/Wedding"});
+  Job j;
+  j.ID = newID();
+  j.GalleryID = "g";
+  j.Title = "Wedding";
+  j.Items = s.Items;
+  j.Order = s.Order;
+  j.State = "running";
+  j.Created = wallNow();
+  for (size_t i = 0; i < j.Items.size(); ++i) {
+    auto& it = j.Items[i];
+    if (i % 50 == 0) {
+      it->Status = "fail";
+      it->Err = "could not read this photo (bad Huffman code)";
+    } else if (i % 3 == 0) {
+      it->Status = "done";
+    }
+    j.SetIDs[lower(it->Section)] = "set-" + it->Section;
+  }
+  return {j};
+}
+
+void BM_ScanPaths(benchmark::State& st) {
+  std::vector<std::string> paths = {photoTree() + "/Wedding"};
+  ScanPaths(paths);  // warm cache
+  for (auto _ : st) benchmark::DoNotOptimize(ScanPaths(paths));
+}
+BENCHMARK(BM_ScanPaths)->Unit(benchmark::kMillisecond);
+
+void BM_Views(benchmark::State& st) {
+  setenv("XDG_CONFIG_HOME", (fs::temp_directory_path() / "bv-bench-config").c_str(), 1);
+  writeJSON("jobs.json", toJSON(bigJobList()));
+  auto e = NewEngine(nullptr, nullptr);
+  for (auto _ : st) benchmark::DoNotOptimize(e->Views());
+}
+BENCHMARK(BM_Views)->Unit(benchmark::kMicrosecond);
+
+// The part of a save done under the engine's mutex.
+void BM_SaverSnapshot(benchmark::State& st) {
+  std::vector<Job> jobs = bigJobList();
+  for (auto _ : st) {
+    std::vector<Job> snap;
+    for (const auto& j : jobs) snap.push_back(j.deepCopy());
+    benchmark::DoNotOptimize(snap);
+  }
+}
+BENCHMARK(BM_SaverSnapshot)->Unit(benchmark::kMillisecond);
+
+void BM_SaverWhole(benchmark::State& st) {
+  setenv("XDG_CONFIG_HOME", (fs::temp_directory_path() / "bv-bench-config").c_str(), 1);
+  std::vector<Job> jobs = bigJobList();
+  for (auto _ : st) {
+    std::vector<Job> snap;
+    for (const auto& j : jobs) snap.push_back(j.deepCopy());
+    writeJSON("jobs.json", toJSON(snap));
+  }
+}
+BENCHMARK(BM_SaverWhole)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
