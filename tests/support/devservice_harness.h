@@ -28,7 +28,7 @@ struct DevServiceOptions {
 struct HttpAnswer {
   int status = 0;                    // 0 when the exchange failed
   std::string body;
-  std::multimap<std::string, std::string> headers;
+  std::multimap<std::string, std::string> headers;  // values as cpp-httplib gives them: URL-decoded
   std::string error;                 // transport failure, when status is 0
 
   std::string header(const std::string& name) const;  // first value, case-insensitive
