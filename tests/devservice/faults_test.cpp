@@ -59,7 +59,9 @@ TEST_F(Faults, RulesMatchByPrefixAndMethod) {
   EXPECT_FALSE(dev->storeBody(token, key, "image/jpeg", "abc"));
   json s = dev->state();
   for (const auto& u : s["uploads"]) {
-    if (u["key"] == key) EXPECT_FALSE(u["stored"]) << "a refused PUT stores nothing";
+    if (u["key"] == key) {
+      EXPECT_FALSE(u["stored"]) << "a refused PUT stores nothing";
+    }
   }
   EXPECT_TRUE(dev->storeBody(token, key, "image/jpeg", "abc"));
 }
