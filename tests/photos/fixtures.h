@@ -275,6 +275,8 @@ struct PNGOptions {
 inline Bytes makePNG(const Image& img, PNGOptions opt = {}) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);  // fixtures need not be small
+  spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
   spng_ihdr ihdr{};
   ihdr.width = uint32_t(img.width);
   ihdr.height = uint32_t(img.height);
@@ -351,14 +353,25 @@ inline Bytes makePNG(const Image& img, PNGOptions opt = {}) {
 }
 
 inline Bytes makeWebP(const Image& img, bool lossless, float quality = 85) {
-  uint8_t* buf = nullptr;
-  size_t size = lossless ? WebPEncodeLosslessRGBA(img.pix.data(), img.width, img.height,
-                                                  int(img.stride()), &buf)
-                         : WebPEncodeRGBA(img.pix.data(), img.width, img.height,
-                                          int(img.stride()), quality, &buf);
-  if (size == 0) throw std::runtime_error("webp encode failed");
-  Bytes out(buf, buf + size);
-  WebPFree(buf);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = lossless;
+  config.quality = lossless ? 0 : quality;
+  config.method = 0;  // fastest
+  WebPPicture pic;
+  WebPPictureInit(&pic);
+  pic.use_argb = lossless;
+  pic.width = img.width;
+  pic.height = img.height;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  pic.writer = WebPMemoryWrite;
+  pic.custom_ptr = &writer;
+  bool ok = WebPPictureImportRGBA(&pic, img.pix.data(), int(img.stride())) && WebPEncode(&config, &pic);
+  WebPPictureFree(&pic);
+  Bytes out(writer.mem, writer.mem + writer.size);
+  WebPMemoryWriterClear(&writer);
+  if (!ok) throw std::runtime_error("webp encode failed");
   return out;
 }
 

@@ -61,13 +61,17 @@ Image toRGBA(const Image& img) {
 Image areaResize(const Image& src, int dw, int dh) {
   std::vector<Span> hs = spans(src.width, dw), vs = spans(src.height, dh);
   std::vector<uint16_t> mid(size_t(dw) * size_t(src.height) * 4);
-  for (int y = 0; y < src.height; ++y)
+  for (int y = 0; y < src.height; ++y) {
+    const uint8_t* row = src.row(y);
     for (int x = 0; x < dw; ++x)
       for (int c = 0; c < 4; ++c) {
         int64_t sum = 0;
-        for (int64_t k = hs[x].i0; k <= hs[x].i1; ++k) sum += weight(hs[x], k) * src.row(y)[k * 4 + c];
-        mid[(size_t(y) * dw + x) * 4 + c] = uint16_t(sum * 16 / hs[x].total);
+        for (int64_t k = hs[x].i0; k <= hs[x].i1; ++k) sum += weight(hs[x], k) * row[k * 4 + c];
+        // 32-bit arithmetic where it is exact, wider sums beyond.
+        mid[(size_t(y) * dw + x) * 4 + c] =
+            hs[x].total <= 526344 ? uint16_t(int32_t(sum) * 16 / hs[x].total) : uint16_t(sum * 16 / hs[x].total);
       }
+  }
   Image out(dw, dh);
   for (int y = 0; y < dh; ++y)
     for (int x = 0; x < dw; ++x)
@@ -75,7 +79,8 @@ Image areaResize(const Image& src, int dw, int dh) {
         int64_t sum = 0;
         for (int64_t k = vs[y].i0; k <= vs[y].i1; ++k)
           sum += weight(vs[y], k) * mid[(size_t(k) * dw + x) * 4 + c];
-        out.row(y)[x * 4 + c] = uint8_t(std::min<int64_t>((sum / vs[y].total + 8) / 16, 255));
+        int64_t v = sum <= INT32_MAX ? int32_t(sum) / vs[y].total : sum / vs[y].total;
+        out.row(y)[x * 4 + c] = uint8_t(std::min<int64_t>((v + 8) / 16, 255));
       }
   return out;
 }
@@ -229,27 +234,29 @@ TEST(ReferenceTest, StreamedRenditionsMatchTheWholeImageWay) {
   };
   // Sizes past 2048 on the long edge go through both reductions; strips keep them cheap.
   const std::vector<Case> cases = {
-      {"jpeg 2600x1100 turned 90", 2600, 1100, jpeg(6)},
+      {"jpeg 2100x350 turned 90", 2100, 350, jpeg(6)},
       {"jpeg 2100x37 mirrored", 2100, 37, jpeg(2)},
       {"jpeg 37x2100 turned 270", 37, 2100, jpeg(8)},
-      {"jpeg 2049x300 turned 180", 2049, 300, jpeg(3)},
+      {"jpeg 2049x150 turned 180", 2049, 150, jpeg(3)},
+      {"jpeg 6200x40, a third", 6200, 40, jpeg(1)},
       {"jpeg 2048x40 kept", 2048, 40, jpeg(4)},
       {"jpeg 801x533 transposed", 801, 533, jpeg(5)},
-      {"jpeg 533x800 kept", 533, 800, jpeg(7)},
+      {"jpeg 200x800 kept", 200, 800, jpeg(7)},
       {"jpeg 1x1", 1, 1, jpeg(6)},
       {"jpeg 5000x3", 5000, 3, jpeg(1)},
-      {"progressive jpeg", 2300, 200, jpeg(7, jpegOpt(true, false, false))},
+      {"progressive jpeg", 2300, 100, jpeg(7, jpegOpt(true, false, false))},
       {"grey jpeg", 2100, 90, jpeg(1, jpegOpt(false, true, false))},
       {"cmyk jpeg", 2100, 120, jpeg(6, jpegOpt(false, false, true))},
-      {"png rgba", 2100, 500, png(PNGKind::rgba), "image/png", true},
+      {"png rgba", 2100, 200, png(PNGKind::rgba), "image/png", true},
       {"png rgba named .jpg", 2300, 70, png(PNGKind::rgba), "image/jpeg", true},
       {"png interlaced", 2100, 150, png(PNGKind::rgba, true), "image/png", true},
       {"png rgb", 3000, 20, png(PNGKind::rgb), "image/png"},
       {"png grey", 2049, 2, png(PNGKind::grey), "image/png"},
+      {"png grey 40x6200", 40, 6200, png(PNGKind::grey), "image/png"},
       {"png grey alpha 30000x5", 30000, 5, png(PNGKind::greyAlpha), "image/png", true},
       {"png 16-bit", 2100, 50, png(PNGKind::rgba16), "image/png", true},
-      {"png small", 640, 480, png(PNGKind::rgba), "image/png", true},
-      {"webp lossy", 2500, 400, webp(false), "image/webp"},
+      {"png small", 400, 300, png(PNGKind::rgba), "image/png", true},
+      {"webp lossy", 2200, 150, webp(false), "image/webp"},
       {"webp lossless alpha", 2100, 100, webp(true), "image/webp", true},
   };
   fixtures::TempDir dir;
