@@ -10,8 +10,10 @@ namespace bv {
 namespace fs = std::filesystem;
 
 namespace {
+
 // Larger files are not ours: a job list of a million photos stays well below this.
 constexpr size_t kMaxFileBytes = size_t(256) << 20;
+
 }  // namespace
 
 std::mutex& fileMu() {
@@ -31,9 +33,9 @@ std::string appDir() {
   return dir.string();
 }
 
-Error writeJSON(const std::string& name, const Json& v) {
-  std::lock_guard lk(fileMu());
-  std::string text = encodeJSON(v);
+namespace {
+
+Error writeLocked(const std::string& name, const std::string& text) {
   std::string dest = (fs::path(appDir()) / name).string();
   std::string tmp = dest + ".tmp";
   if (Error err = writePrivateFile(tmp, text)) return err;
@@ -41,6 +43,18 @@ Error writeJSON(const std::string& name, const Json& v) {
   fs::rename(tmp, dest, ec);
   if (ec) return Error("rename " + tmp + ": " + ec.message());
   return {};
+}
+
+}  // namespace
+
+Error writeJSON(const std::string& name, const Json& v) {
+  std::lock_guard lk(fileMu());
+  return writeLocked(name, encodeJSON(v));
+}
+
+Error writeJSONText(const std::string& name, const std::string& text) {
+  std::lock_guard lk(fileMu());
+  return writeLocked(name, text);
 }
 
 std::optional<std::string> readFileText(const std::string& path, size_t cap) {

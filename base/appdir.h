@@ -20,6 +20,8 @@ std::string appDir();
 
 // Encodes v in the text form and replaces appDir()/name through name + ".tmp" (0600).
 Error writeJSON(const std::string& name, const Json& v);
+// The same for text already in the text form.
+Error writeJSONText(const std::string& name, const std::string& text);
 
 // Reads appDir()/name and hands the parsed value to decode, which stores what it can and
 // returns false when some member had the wrong type. Returns true only when the file was read,

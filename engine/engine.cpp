@@ -107,15 +107,15 @@ void Engine::saverLoop(const Context& ctx) {
 }
 
 void Engine::saveNow() {
-  std::vector<Job> snapshot;
+  std::vector<JobSnapshot> snapshot;
   {
     std::lock_guard lk(mu);
     if (!dirty) return;
     dirty = false;
     snapshot.reserve(jobs.size());
-    for (const auto& j : jobs) snapshot.push_back(j->deepCopy());
+    for (const auto& j : jobs) snapshot.push_back(snapshotOf(j));
   }
-  writeJSON("jobs.json", toJSON(snapshot));
+  writeJSONText("jobs.json", encodeJobs(snapshot));
 }
 
 std::string newID() {

@@ -19,6 +19,7 @@
 #include "engine/job.h"
 #include "engine/views.h"
 #include "photos/scan.h"
+#include "platform/system.h"
 
 namespace bv {
 
@@ -32,7 +33,7 @@ std::unique_ptr<Engine> NewEngine(std::function<void()> changed,
 // What the engine needs from outside; tests replace the waits and the activity probe.
 struct EngineDeps {
   const Clock* clock = &realClock();
-  std::function<bool()> userBusy;  // empty: never busy
+  std::function<bool()> userBusy = bv::userBusy;  // empty: never busy
 };
 
 // A queue of capacity one whose sends never block.

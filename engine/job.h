@@ -27,9 +27,6 @@ struct Job {
   bool Prepared = false;
   WallTime Created{};
   std::optional<WallTime> Finished;
-
-  // A copy that shares no item with this one.
-  Job deepCopy() const;
 };
 
 }  // namespace bv

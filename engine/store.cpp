@@ -1,12 +1,8 @@
 #include "engine/store.h"
 
-namespace bv {
+#include "base/json_writer.h"
 
-Job Job::deepCopy() const {
-  Job c = *this;
-  for (auto& it : c.Items) it = std::make_shared<Item>(*it);
-  return c;
-}
+namespace bv {
 
 Json toJSON(const Item& it) {
   Json j = Json::object();
@@ -28,33 +24,87 @@ Json toJSON(const std::optional<std::vector<Skip>>& skips) {
   return a;
 }
 
-Json toJSON(const Job& job) {
-  Json j = Json::object();
-  j["id"] = job.ID;
-  j["gallery_id"] = job.GalleryID;
-  j["title"] = job.Title;
-  j["slug"] = job.Slug;
-  j["is_new"] = job.IsNew;
-  Json items = Json::array();
-  for (const auto& it : job.Items) items.push_back(toJSON(*it));
-  j["items"] = std::move(items);
-  j["order"] = job.Order ? Json(*job.Order) : Json(nullptr);
-  Json ids = Json::object();
-  for (const auto& [k, v] : job.SetIDs) ids[k] = v;  // std::map: sorted keys
-  j["set_ids"] = std::move(ids);
-  j["skipped"] = toJSON(job.Skipped);
-  j["state"] = job.State;
-  j["paused_by"] = job.PausedBy;
-  j["prepared"] = job.Prepared;
-  j["created"] = formatRFC3339(job.Created);
-  if (job.Finished) j["finished"] = formatRFC3339(*job.Finished);
-  return j;
+JobSnapshot snapshotOf(const std::shared_ptr<Job>& job) {
+  JobSnapshot s;
+  s.job = job;
+  s.items.reserve(job->Items.size());
+  for (const auto& it : job->Items) s.items.push_back({it->Status, it->Err, it->Size});
+  s.SetIDs = job->SetIDs;
+  s.State = job->State;
+  s.PausedBy = job->PausedBy;
+  s.Prepared = job->Prepared;
+  s.Finished = job->Finished;
+  return s;
 }
 
-Json toJSON(const std::vector<Job>& jobs) {
-  Json a = Json::array();
-  for (const auto& j : jobs) a.push_back(toJSON(j));
-  return a;
+namespace {
+
+void writeList(JSONWriter& w, const std::optional<std::vector<std::string>>& list) {
+  if (!list) return w.null();
+  w.beginArray();
+  for (const auto& s : *list) w.value(s);
+  w.endArray();
+}
+
+void writeSkips(JSONWriter& w, const std::optional<std::vector<Skip>>& skips) {
+  if (!skips) return w.null();
+  w.beginArray();
+  for (const auto& s : *skips) {
+    w.beginObject();
+    w.key("name"), w.value(s.Name);
+    w.key("reason"), w.value(s.Reason);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+void writeItem(JSONWriter& w, const Item& it, const JobSnapshot::ItemState& st) {
+  w.beginObject();
+  w.key("path"), w.value(it.Path);
+  w.key("name"), w.value(it.Name);
+  w.key("section"), w.value(it.Section);
+  w.key("size"), w.value(st.Size);
+  w.key("mime"), w.value(it.Mime);
+  w.key("ext"), w.value(it.Ext);
+  w.key("status"), w.value(st.Status);
+  if (!st.Err.empty()) w.key("err"), w.value(st.Err);
+  w.endObject();
+}
+
+void writeJob(JSONWriter& w, const JobSnapshot& s) {
+  const Job& j = *s.job;
+  w.beginObject();
+  w.key("id"), w.value(j.ID);
+  w.key("gallery_id"), w.value(j.GalleryID);
+  w.key("title"), w.value(j.Title);
+  w.key("slug"), w.value(j.Slug);
+  w.key("is_new"), w.value(j.IsNew);
+  w.key("items");
+  w.beginArray();
+  for (size_t i = 0; i < j.Items.size() && i < s.items.size(); ++i) writeItem(w, *j.Items[i], s.items[i]);
+  w.endArray();
+  w.key("order"), writeList(w, j.Order);
+  w.key("set_ids");
+  w.beginObject();
+  for (const auto& [k, v] : s.SetIDs) w.key(k), w.value(v);  // std::map: sorted keys
+  w.endObject();
+  w.key("skipped"), writeSkips(w, j.Skipped);
+  w.key("state"), w.value(s.State);
+  w.key("paused_by"), w.value(s.PausedBy);
+  w.key("prepared"), w.value(s.Prepared);
+  w.key("created"), w.value(formatRFC3339(j.Created));
+  if (s.Finished) w.key("finished"), w.value(formatRFC3339(*s.Finished));
+  w.endObject();
+}
+
+}  // namespace
+
+std::string encodeJobs(const std::vector<JobSnapshot>& jobs) {
+  JSONWriter w;
+  w.beginArray();
+  for (const auto& s : jobs) writeJob(w, s);
+  w.endArray();
+  return w.take();
 }
 
 bool fromJSON(const Json& v, Item& it) {

@@ -10,9 +10,28 @@
 namespace bv {
 
 Json toJSON(const Item& it);
-Json toJSON(const Job& j);
-Json toJSON(const std::vector<Job>& jobs);
 Json toJSON(const std::optional<std::vector<Skip>>& skips);
+
+// What a save needs of a job: the fields that change, copied under the engine's mutex. The
+// fields that never change after a job starts are read from the job itself.
+struct JobSnapshot {
+  struct ItemState {
+    std::string Status, Err;
+    int64_t Size = 0;
+  };
+  std::shared_ptr<const Job> job;
+  std::vector<ItemState> items;
+  std::map<std::string, std::string> SetIDs;
+  std::string State, PausedBy;
+  bool Prepared = false;
+  std::optional<WallTime> Finished;
+};
+
+// Call with the job's guard held.
+JobSnapshot snapshotOf(const std::shared_ptr<Job>& job);
+
+// The text form of jobs.json.
+std::string encodeJobs(const std::vector<JobSnapshot>& jobs);
 
 // Stores what has the right type; false when something did not.
 bool fromJSON(const Json& v, Item& it);

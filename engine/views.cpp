@@ -19,16 +19,21 @@ std::vector<SectionView> sectionsOf(const std::vector<std::shared_ptr<Item>>& it
       all.push_back(SectionView{name});
     }
   }
+  // Photos of a section mostly come together: remember the last spelling met.
+  const std::string* lastSection = nullptr;
+  size_t at = 0;
   for (const auto& it : items) {
-    std::string key = lower(it->Section);
-    auto found = index.find(key);
-    size_t at;
-    if (found == index.end()) {
-      at = all.size();
-      index.emplace(key, at);
-      all.push_back(SectionView{it->Section.empty() ? "No section" : it->Section});
-    } else {
-      at = found->second;
+    if (!lastSection || *lastSection != it->Section) {
+      std::string key = lower(it->Section);
+      auto found = index.find(key);
+      if (found == index.end()) {
+        at = all.size();
+        index.emplace(key, at);
+        all.push_back(SectionView{it->Section.empty() ? "No section" : it->Section});
+      } else {
+        at = found->second;
+      }
+      lastSection = &it->Section;
     }
     if (it->Status == "skip") continue;
     SectionView& s = all[at];

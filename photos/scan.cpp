@@ -6,11 +6,14 @@
 #include <unordered_set>
 
 #include "base/lower.h"
+#include "platform/dirlist.h"
 
 namespace bv {
 namespace fs = std::filesystem;
 
 namespace {
+
+bool natLessLowered(std::string_view a, std::string_view b);
 
 bool ignoredName(const std::string& name) {
   std::string l = lower(name);
@@ -28,6 +31,7 @@ std::string trimSpace(std::string s) {
   auto spaceAt = [&](size_t i, bool atEnd) -> size_t {
     unsigned char c = s[i];
     if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (c < 0x80) return 0;
     for (std::string_view sp : kSpaces) {
       if (!atEnd && s.compare(i, sp.size(), sp) == 0) return sp.size();
       if (atEnd && i + 1 >= sp.size() && s.compare(i + 1 - sp.size(), sp.size(), sp) == 0)
@@ -93,54 +97,46 @@ class Scanner {
     std::unordered_map<std::string, size_t> pos;
     if (scan.Order)
       for (size_t i = 0; i < scan.Order->size(); ++i) pos.emplace(lower((*scan.Order)[i]), i);
-    auto rank = [&](const Item& it) {
-      auto f = pos.find(lower(it.Section));
-      return f == pos.end() ? size_t(0) : f->second;
+    // Sort keys worked out once per item, not once per comparison.
+    struct Keyed {
+      size_t rank;
+      std::string name;
+      std::shared_ptr<Item> item;
     };
-    std::stable_sort(scan.Items.begin(), scan.Items.end(), [&](const auto& a, const auto& b) {
-      size_t ra = rank(*a), rb = rank(*b);
-      if (ra != rb) return ra < rb;
-      return natLess(a->Name, b->Name);
+    std::vector<Keyed> keyed;
+    keyed.reserve(scan.Items.size());
+    for (auto& it : scan.Items) {
+      auto f = pos.find(lower(it->Section));
+      keyed.push_back({f == pos.end() ? 0 : f->second, lower(it->Name), std::move(it)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.rank != b.rank) return a.rank < b.rank;
+      return natLessLowered(a.name, b.name);
     });
+    for (size_t i = 0; i < keyed.size(); ++i) scan.Items[i] = std::move(keyed[i].item);
   }
 
  private:
   std::unordered_set<std::string> seenPaths;
   std::unordered_set<std::string> seenSections;
+  std::string lastSection;  // spelling of the section of the last photo the walk accepted
 
   // rel: the folder's path relative to the dropped folder's parent.
   void walk(const std::string& dir, const std::string& rel) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return;
-    std::vector<fs::directory_entry> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      entries.push_back(*it);
-    }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      return a.path().filename().native() < b.path().filename().native();
-    });
+    std::vector<DirEntry> entries;
+    if (!listDir(dir, entries)) return;
+    std::string here = rel.empty() ? "x" : rel + "/x";
+    const std::string section = sectionOf(here);  // the same for every plain name in here
     for (const auto& e : entries) {
-      std::string name = e.path().filename().string();
-      std::string p = joinPath(dir, name);
-      std::string r = rel.empty() ? name : rel + "/" + name;
-      fs::file_status st = e.symlink_status(ec);
-      if (ec) continue;
-      if (fs::is_directory(st)) {
-        if (name[0] != '.') walk(p, r);
+      std::string p = joinPath(dir, e.name);
+      if (e.kind == DirEntry::Folder) {
+        if (e.name[0] != '.') walk(p, rel.empty() ? e.name : rel + "/" + e.name);
         continue;
       }
-      int64_t size = 0;
-      if (fs::is_regular_file(st)) {
-        size = static_cast<int64_t>(e.file_size(ec));
-      } else if (fs::is_symlink(st)) {
-        // Not followed into: a link counts as a file of its target's size.
-        fs::file_status target = fs::status(p, ec);
-        if (!ec && fs::is_regular_file(target)) size = static_cast<int64_t>(fs::file_size(p, ec));
-      }
-      if (ec) continue;
-      examine(p, name, size, sectionOf(r), true);
+      // A link is not followed into: it is examined like a file. A "\" in a name counts as
+      // a separator, so such a name decides its own section.
+      bool plain = e.name.find('\\') == std::string::npos;
+      examine(p, e.name, e.size, plain ? section : sectionOf(rel + "/" + e.name), true);
     }
   }
 
@@ -158,7 +154,8 @@ class Scanner {
       scan.Skipped->push_back(Skip{name, reason});
       return;
     }
-    if (walked && !section.empty() && seenSections.insert(lower(section)).second) {
+    if (walked && !section.empty() && section != lastSection &&
+        seenSections.insert(lower(section)).second) {
       if (!scan.Order) scan.Order.emplace();
       scan.Order->push_back(section);
     }
@@ -172,6 +169,7 @@ class Scanner {
     item->Status = "wait";
     scan.Items.push_back(std::move(item));
     scan.Bytes += size;
+    if (walked) lastSection = section;
   }
 };
 
@@ -193,8 +191,11 @@ MimeType mimeFor(std::string_view name) {
   return {};
 }
 
-bool natLess(std::string_view a0, std::string_view b0) {
-  std::string a = lower(a0), b = lower(b0);
+bool natLess(std::string_view a, std::string_view b) { return natLessLowered(lower(a), lower(b)); }
+
+namespace {
+
+bool natLessLowered(std::string_view a, std::string_view b) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -208,12 +209,14 @@ bool natLess(std::string_view a0, std::string_view b0) {
     while (je < b.size() && digit(b[je])) ++je;
     while (i < ie && a[i] == '0') ++i;
     while (j < je && b[j] == '0') ++j;
-    std::string_view ra(a.data() + i, ie - i), rb(b.data() + j, je - j);
+    std::string_view ra = a.substr(i, ie - i), rb = b.substr(j, je - j);
     if (ra.size() != rb.size()) return ra.size() < rb.size();
     if (ra != rb) return ra < rb;
     i = ie, j = je;
   }
   return a.size() - i < b.size() - j;
 }
+
+}  // namespace
 
 }  // namespace bv

@@ -10,6 +10,7 @@
 #include "engine/store.h"
 #include "base/lower.h"
 #include "photos/scan.h"
+#include "platform/dirlist.h"
 
 namespace fs = std::filesystem;
 using namespace bv;
@@ -59,6 +60,12 @@ std::vector<Job> bigJobList() {
   return {j};
 }
 
+std::vector<std::shared_ptr<Job>> bigJobs() {
+  std::vector<std::shared_ptr<Job>> out;
+  for (auto& j : bigJobList()) out.push_back(std::make_shared<Job>(std::move(j)));
+  return out;
+}
+
 void BM_ScanPaths(benchmark::State& st) {
   std::vector<std::string> paths = {photoTree() + "/Wedding"};
   ScanPaths(paths);  // warm cache
@@ -66,9 +73,26 @@ void BM_ScanPaths(benchmark::State& st) {
 }
 BENCHMARK(BM_ScanPaths)->Unit(benchmark::kMillisecond);
 
+// The floor: the same folders listed with their metadata, nothing else.
+size_t walkOnly(const std::string& dir) {
+  std::vector<DirEntry> entries;
+  listDir(dir, entries);
+  size_t n = entries.size();
+  for (const auto& e : entries)
+    if (e.kind == DirEntry::Folder) n += walkOnly(dir + "/" + e.name);
+  return n;
+}
+
+void BM_ListingFloor(benchmark::State& st) {
+  for (auto _ : st) benchmark::DoNotOptimize(walkOnly(photoTree() + "/Wedding"));
+}
+BENCHMARK(BM_ListingFloor)->Unit(benchmark::kMillisecond);
+
 void BM_Views(benchmark::State& st) {
   setenv("XDG_CONFIG_HOME", (fs::temp_directory_path() / "bv-bench-config").c_str(), 1);
-  writeJSON("jobs.json", toJSON(bigJobList()));
+  std::vector<JobSnapshot> snap;
+  for (const auto& j : bigJobs()) snap.push_back(snapshotOf(j));
+  writeJSONText("jobs.json", encodeJobs(snap));
   auto e = NewEngine(nullptr, nullptr);
   for (auto _ : st) benchmark::DoNotOptimize(e->Views());
 }
@@ -76,22 +100,31 @@ BENCHMARK(BM_Views)->Unit(benchmark::kMicrosecond);
 
 // The part of a save done under the engine's mutex.
 void BM_SaverSnapshot(benchmark::State& st) {
-  std::vector<Job> jobs = bigJobList();
+  auto jobs = bigJobs();
   for (auto _ : st) {
-    std::vector<Job> snap;
-    for (const auto& j : jobs) snap.push_back(j.deepCopy());
+    std::vector<JobSnapshot> snap;
+    for (const auto& j : jobs) snap.push_back(snapshotOf(j));
     benchmark::DoNotOptimize(snap);
   }
 }
 BENCHMARK(BM_SaverSnapshot)->Unit(benchmark::kMillisecond);
 
+void BM_SaverEncode(benchmark::State& st) {
+  auto jobs = bigJobs();
+  std::vector<JobSnapshot> snap;
+  for (const auto& j : jobs) snap.push_back(snapshotOf(j));
+  for (auto _ : st) benchmark::DoNotOptimize(encodeJobs(snap));
+}
+BENCHMARK(BM_SaverEncode)->Unit(benchmark::kMillisecond);
+
+// Snapshot, encoding and the replacing write of jobs.json.
 void BM_SaverWhole(benchmark::State& st) {
   setenv("XDG_CONFIG_HOME", (fs::temp_directory_path() / "bv-bench-config").c_str(), 1);
-  std::vector<Job> jobs = bigJobList();
+  auto jobs = bigJobs();
   for (auto _ : st) {
-    std::vector<Job> snap;
-    for (const auto& j : jobs) snap.push_back(j.deepCopy());
-    writeJSON("jobs.json", toJSON(snap));
+    std::vector<JobSnapshot> snap;
+    for (const auto& j : jobs) snap.push_back(snapshotOf(j));
+    writeJSONText("jobs.json", encodeJobs(snap));
   }
 }
 BENCHMARK(BM_SaverWhole)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "base/lower.h"
 #include "base/timetext.h"
 
@@ -114,6 +115,44 @@ TEST_F(TimeText, ParseRoundTripsAndRefusesBadText) {
                           "2026-06-20T14:03:07.Z", "2026-06-20T14:03:07.1234567891Z",
                           "2026-06-20T14:03:07+0200", "2026-06-20T14:03:07Zjunk"})
     EXPECT_FALSE(parseRFC3339(bad)) << bad;
+}
+
+}  // namespace bv
+
+namespace bv {
+
+TEST(JSONWriter, SameTextAsTheTreeEncoder) {
+  const std::string tricky[] = {"",         "plain",        "q\"b\\s",   "<&>",
+                                "tab\tnl\n", "\x01\x1f\x7f", "Ćma żółta", "bad\xff\xc3(x",
+                                "\xe2\x80\xa8", "\xf0\x9f\x93\xb7 photo"};
+  Json tree = Json::array();
+  JSONWriter w;
+  w.beginArray();
+  for (const auto& s : tricky) {
+    Json o = Json::object();
+    o["s"] = s;
+    o["n"] = int64_t(-42);
+    o["b"] = false;
+    o["none"] = nullptr;
+    o["empty"] = Json::array();
+    o["nested"] = Json::object();
+    o["nested"][s] = Json::array({true});
+    tree.push_back(o);
+    w.beginObject();
+    w.key("s"), w.value(s);
+    w.key("n"), w.value(int64_t(-42));
+    w.key("b"), w.value(false);
+    w.key("none"), w.null();
+    w.key("empty"), w.beginArray(), w.endArray();
+    w.key("nested"), w.beginObject(), w.key(s), w.beginArray(), w.value(true), w.endArray(),
+        w.endObject();
+    w.endObject();
+  }
+  w.beginArray();
+  w.endArray();
+  tree.push_back(Json::array());
+  w.endArray();
+  EXPECT_EQ(w.text(), encodeJSON(tree));
 }
 
 }  // namespace bv

@@ -39,6 +39,12 @@ std::shared_ptr<Item> item(std::string name, std::string status, std::string err
   return it;
 }
 
+std::string encode(const std::vector<Job>& jobs) {
+  std::vector<JobSnapshot> snaps;
+  for (const auto& j : jobs) snaps.push_back(snapshotOf(std::make_shared<Job>(j)));
+  return encodeJobs(snaps);
+}
+
 }  // namespace
 
 TEST(JobStore, ExactStoredForm) {
@@ -94,19 +100,19 @@ TEST(JobStore, ExactStoredForm) {
   "created": "2026-06-20T14:03:07.25Z"
  }
 ])J";
-  EXPECT_EQ(encodeJSON(toJSON(std::vector<Job>{j})), want);
+  EXPECT_EQ(encode({j}), want);
   j.Order = std::vector<std::string>{};
   j.Skipped = std::vector<Skip>{{"x.txt", "not a photo"}};
   j.Finished = j.Created + 1h;
-  std::string text = encodeJSON(toJSON(std::vector<Job>{j}));
+  std::string text = encode({j});
   EXPECT_NE(text.find("\"order\": [],"), std::string::npos);
   EXPECT_NE(text.find("\"finished\": \"2026-06-20T15:03:07.25Z\"\n"), std::string::npos);
-  EXPECT_EQ(encodeJSON(toJSON(std::vector<Job>{})), "[]");
+  EXPECT_EQ(encode({}), "[]");
 
   std::vector<std::shared_ptr<Job>> back;
   ASSERT_TRUE(fromJSON(*parseJSON(text), back));
   ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(encodeJSON(toJSON(std::vector<Job>{*back[0]})), text);
+  EXPECT_EQ(encode({*back[0]}), text);
 }
 
 TEST(JobStore, ReaderAcceptsNullsAndKeepsWhatItCan) {
