@@ -18,6 +18,8 @@ class Reader {
   // Reads up to n bytes into buf. A count of 0 without an error is the end of the stream;
   // a count above 0 may come together with an error.
   virtual Result<size_t> Read(char* buf, size_t n) = 0;
+  // Goes back to the start, when the stream can; an HTTP client resends a body with it.
+  virtual bool rewind() { return false; }
 };
 
 // Gives a fresh stream positioned at the start of a body, or the reason it cannot.
@@ -28,6 +30,10 @@ class BytesReader : public Reader {
  public:
   explicit BytesReader(std::string_view bytes) : bytes_(bytes) {}
   Result<size_t> Read(char* buf, size_t n) override;
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
 
  private:
   std::string_view bytes_;
@@ -37,7 +43,8 @@ class BytesReader : public Reader {
 // Opens a file for reading; the error names the file and the reason.
 Result<std::unique_ptr<Reader>> openFile(const std::filesystem::path& path);
 
-// Passes reads through and tells fn the size of every read that returned data.
+// Passes reads through and tells fn the size of every read that returned data. It does not
+// rewind: the counts already reported would be counted twice.
 struct countingReader : Reader {
   countingReader(Reader& r, std::function<void(int64_t)> fn) : r(r), fn(std::move(fn)) {}
   Result<size_t> Read(char* buf, size_t n) override;

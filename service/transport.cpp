@@ -89,11 +89,15 @@ size_t onRead(char* buf, size_t size, size_t nitems, void* p) {
   return got.value;
 }
 
-// Curl rewinds a body to resend it on a fresh connection; only an unread body can be.
+// Curl rewinds a body to resend it, for example when a reused connection turns out closed.
 int onSeek(void* p, curl_off_t offset, int origin) {
   auto* t = static_cast<Transfer*>(p);
-  return offset == 0 && origin == SEEK_SET && t->sent == 0 ? CURL_SEEKFUNC_OK
-                                                           : CURL_SEEKFUNC_CANTSEEK;
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  if (t->sent == 0) return CURL_SEEKFUNC_OK;
+  if (!t->req.body->rewind()) return CURL_SEEKFUNC_CANTSEEK;
+  t->sent = 0;
+  if (t->req.bodySize > 0) t->bodySentAt.reset();
+  return CURL_SEEKFUNC_OK;
 }
 
 size_t onWrite(char* data, size_t size, size_t nmemb, void* p) {

@@ -94,6 +94,30 @@ TEST(Transport, PoolKeepsIdleConnectionsWithinItsLimits) {
   }
 }
 
+TEST(Transport, ResendsAnInMemoryBodyWhenAReusedConnectionWasClosed) {
+  // The first connection answers once, then takes the next request and closes unanswered.
+  RawServer srv([](int fd, const RawServer& self) {
+    RawServer::readRequest(fd);
+    RawServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    if (self.accepted() == 1) RawServer::readRequest(fd);
+  });
+  HTTPClient c{HTTPOptions{}};
+  std::string text = R"({"a":1})";
+  for (int i = 0; i < 2; ++i) {
+    BytesReader body(text);
+    HTTPRequest req;
+    req.method = "POST";
+    req.url = srv.base() + "/x";
+    req.body = &body;
+    req.bodySize = int64_t(text.size());
+    req.maxAnswer = 100;
+    Result<HTTPResponse> r = c.Do(Context::background(), req);
+    ASSERT_FALSE(r.err) << i << ": " << r.err.text();
+    EXPECT_EQ(r.value.Body, "ok");
+  }
+  EXPECT_EQ(srv.accepted(), 2);
+}
+
 TEST(Transport, RefusesAddressesItCannotServe) {
   HTTPClient c{HTTPOptions{}};
   for (const char* url : {"", "no address at all", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
