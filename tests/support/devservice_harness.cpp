@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +13,6 @@
 #include <thread>
 
 #include <httplib.h>
-
-extern char** environ;
 
 namespace bvtest {
 namespace {
@@ -112,16 +110,21 @@ DevService::DevService(DevServiceOptions opts) : opts_(std::move(opts)) {
     startError_ = std::string("pipe: ") + std::strerror(errno);
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec. The service dies with the test process, so a
+    // crashed test never leaves it running.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    dup2(fds[1], STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
   close(fds[1]);
   outFd_ = fds[0];
-  if (rc != 0) {
-    startError_ = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
+  if (pid < 0) {
+    startError_ = std::string("fork: ") + std::strerror(errno);
     return;
   }
   pid_ = pid;

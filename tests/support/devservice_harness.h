@@ -35,6 +35,8 @@ struct HttpAnswer {
   nlohmann::json json() const;       // the body parsed; null when it is not JSON
 };
 
+// The service is killed when the thread that made the DevService ends, so make it on a thread
+// that outlives its use (the test's own thread).
 class DevService {
  public:
   explicit DevService(DevServiceOptions opts = {});
