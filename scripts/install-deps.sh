@@ -10,7 +10,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libspng-dev libwebp-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data libx11-dev libxss-dev
-  nodejs npm chromium
+  nodejs npm chromium curl
 )
 
 missing=()
@@ -31,6 +31,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f package-lock.json ] && ! [ -d node_modules ] || [ package-lock.json -nt node_modules ]; then
-  npm ci --no-audit --no-fund --loglevel=error
+# The page's tests and fonts come from npm; install them again when the lock file is newer.
+if [ -f package-lock.json ]; then
+  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
+    npm ci --no-audit --no-fund --loglevel=error
+    touch node_modules
+  fi
 fi
