@@ -107,19 +107,53 @@ TEST_F(FlowTest, PreparationRefusals) {
   }
 }
 
-TEST_F(FlowTest, LostNetworkWaitsForHealthAndCountsNoAttempt) {
-  photo("Net/S/a.jpg");
-  ASSERT_TRUE(svc.setHealth(false));
-  ASSERT_TRUE(svc.dropNext("/api/device/section", 5, true));
-  std::string id = start({folder("Net")});
+// The service goes away in the middle of a call and comes back on the same address.
+TEST(LostNetwork, WaitsForHealthAndCountsNoAttempt) {
+  bvtest::ConfigSandbox sandbox;
+  bvtest::TempDir data, photos;
+  bvtest::DevServiceOptions opts;
+  opts.dataDir = data.str();
+  auto svc = std::make_unique<bvtest::DevService>(opts);
+  ASSERT_TRUE(svc->ok()) << svc->startError();
+  std::string base = svc->baseURL();
+  int port = svc->port();
+  auto api = NewAPI(svc->mintToken(), base);
+  auto me = api->Me(Context::background());
+  ASSERT_FALSE(me.err);
+  std::filesystem::create_directories(photos.sub("Net/S"));
+  Image img(32, 32);
+  auto jpg = encodeJPEG(img, 90);
+  std::ofstream(photos.sub("Net/S/a.jpg"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpg.value.data()), std::streamsize(jpg.value.size()));
+
+  FastClock fast(1000);
+  auto engine = NewEngine(nullptr, nullptr, EngineDeps{&fast, nullptr});
+  engine->SetPending(std::make_shared<Scan>(ScanPaths({photos.sub("Net").string()})));
+  engine->SetAPI(api, std::make_shared<Me>(me.value));
+  ASSERT_TRUE(svc->delayNext("/api/device/section", 1, 2s));
+  ASSERT_FALSE(engine->Start(Context::background(), "Net", "", "", ""));
+  std::string id = engine->Views().jobs.at(0).ID;
+  ASSERT_TRUE(bvtest::waitFor([&] { return svc->calls("POST /api/device/section") == 1; }));
+  svc.reset();  // gone mid-call
+
   ASSERT_TRUE(bvtest::waitFor([&] { return engine->Views().offline; }));
-  ASSERT_TRUE(bvtest::waitFor([&] { return svc.calls("GET /health") >= 3; }));
-  EXPECT_EQ(view(id).State, "running");
-  ASSERT_TRUE(svc.setHealth(true));
-  ASSERT_TRUE(settled(id, "done"));
+  auto polls = [&] {
+    auto asked = fast.asked();
+    return std::count(asked.begin(), asked.end(), 5s);
+  };
+  ASSERT_TRUE(bvtest::waitFor([&] { return polls() >= 3; }));  // probing the health check
+  EXPECT_EQ(engine->Views().jobs.at(0).State, "running");
+
+  opts.extraArgs = {"--listen", "127.0.0.1:" + std::to_string(port)};
+  svc = std::make_unique<bvtest::DevService>(opts);
+  ASSERT_TRUE(svc->ok()) << svc->startError();
+  ASSERT_TRUE(bvtest::waitFor([&] { return engine->Views().jobs.at(0).State == "done"; }, 30s));
   EXPECT_FALSE(engine->Views().offline);
-  EXPECT_EQ(asked(2s), 0);  // no retry wait: lost connections are not attempts
-  EXPECT_GE(asked(5s), 3);
+  auto asked = fast.asked();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), 2s), 0);  // a lost network is no attempt
+  auto st = svc->state();
+  EXPECT_EQ(st["photos"].size(), 1u);
+  EXPECT_EQ(st["sections"].size(), 1u);
 }
 
 TEST_F(FlowTest, QuotaAndSignOutPauseTheJobAndPutThePhotoBack) {
