@@ -22,7 +22,7 @@ inline constexpr size_t kExifHeadBytes = 262144;
 // pixels. The largest camera sensors give about 151 megapixels.
 inline constexpr int kMaxSide = 65535;
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-inline constexpr int64_t kMaxPixels = 4'000'000;
+inline constexpr int64_t kMaxPixels = 1'000'000;
 #else
 inline constexpr int64_t kMaxPixels = 160'000'000;
 #endif

@@ -53,11 +53,13 @@ void onError(j_common_ptr c) {
   std::longjmp(e->jump, 1);
 }
 
-// Warnings are ignored, except running out of data in the middle of the picture.
+// Warnings are ignored, except the picture's data running out before its last pixel: libjpeg
+// would fill the rest with grey.
 void onMessage(j_common_ptr c, int level) {
   if (level != -1 || c->err->msg_code != JWRN_HIT_MARKER) return;
   auto* src = reinterpret_cast<Source*>(reinterpret_cast<j_decompress_ptr>(c)->src);
   if (src->hitEnd) fail(c, "Premature end of JPEG file");
+  onError(c);
 }
 
 void onProgress(j_common_ptr c) {

@@ -236,6 +236,10 @@ TEST(PrepareTest, Failures) {
   const Bytes png = fixtures::makePNG(img);
   const Bytes webp = fixtures::makeWebP(img, false);
   auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); };
+  auto withEnd = [](Bytes b) {
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+  };
 
   // A PNG header declaring a huge image, followed by a little data.
   auto hugePNG = [&](uint32_t w, uint32_t h) {
@@ -271,6 +275,8 @@ TEST(PrepareTest, Failures) {
       {"empty file", "image/jpeg", Bytes{}, cannot + "unknown format)"},
       {"jpeg cut in half", "image/jpeg", cut(jpeg, jpeg.size() / 2), cannot + "Premature end of JPEG file)"},
       {"jpeg cut after the header", "image/jpeg", cut(jpeg, 700), cannot + "Premature end of JPEG file)"},
+      {"jpeg with a hole", "image/jpeg", withEnd(cut(jpeg, jpeg.size() / 2)),
+       cannot + "Corrupt JPEG data: premature end of data segment)"},
       {"jpeg start only", "image/jpeg", Bytes{0xFF, 0xD8, 0xFF}, cannot},
       {"jpeg with garbage", "image/jpeg", Bytes{0xFF, 0xD8, 0x12, 0x34, 0x56}, cannot},
       {"png cut", "image/png", cut(png, png.size() / 2), cannot},

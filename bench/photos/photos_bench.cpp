@@ -1,0 +1,66 @@
+// Renditions of a generated 24-megapixel photo, beside a plain decode of the same file.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+
+#include "photos/codecs/decode.h"
+#include "photos/codecs/encode.h"
+#include "photos/prepare.h"
+#include "photos/resize.h"
+#include "tests/photos/fixtures.h"
+
+namespace bv {
+namespace {
+
+const fixtures::TempDir& dir() {
+  static fixtures::TempDir d;
+  return d;
+}
+
+const std::string& photoPath() {
+  static const std::string path = [] {
+    fixtures::JPEGOptions opt;
+    opt.quality = 95;
+    return dir().file("photo.jpg", fixtures::makeJPEG(fixtures::photoImage(6000, 4000, 2024, 10), opt));
+  }();
+  return path;
+}
+
+// Decoding only: what any rendition of the file must spend at least.
+class NullSink : public RowSink {
+ public:
+  Error begin(int, int) override { return {}; }
+  void row(const uint8_t* rgba, bool) override { benchmark::DoNotOptimize(rgba); }
+};
+
+void BM_DecodeOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    PhotoFile f;
+    f.open(photoPath());
+    NullSink sink;
+    benchmark::DoNotOptimize(decodeJPEG(f, sink));
+  }
+}
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_Prepare(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Prepare(photoPath(), "image/jpeg"));
+}
+BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond);
+
+void BM_AreaResize(benchmark::State& state) {
+  const Image src = fixtures::photoImage(6000, 4000, 7, 10);
+  for (auto _ : state) benchmark::DoNotOptimize(areaResize(src, 2048, 1365));
+}
+BENCHMARK(BM_AreaResize)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeWeb(benchmark::State& state) {
+  const Image web = areaResize(fixtures::photoImage(6000, 4000, 7, 10), 2048, 1365);
+  for (auto _ : state) benchmark::DoNotOptimize(encodeJPEG(web, kWebQuality));
+}
+BENCHMARK(BM_EncodeWeb)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bv
+
+BENCHMARK_MAIN();
