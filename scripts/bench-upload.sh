@@ -3,7 +3,8 @@
 # stand-in service in the same run, without and with the stand-in's bandwidth cap.
 #
 #   scripts/bench-upload.sh                 # 200 bodies of 10 MB, 4/8/12 in flight, then 20 MB/s
-#   COUNT=50 PARALLEL="8" CAP_COUNT=20 scripts/bench-upload.sh
+#   COUNT=50 PARALLEL="8" CAP_COUNT=20 REPEAT=1 scripts/bench-upload.sh
+# The stand-in is a real server on this machine: other load moves the numbers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,7 @@ parallel=${PARALLEL:-"4 8 12"}
 cap=${CAP_BYTES_PER_SEC:-20000000}
 cap_count=${CAP_COUNT:-200}
 cap_parallel=${CAP_PARALLEL:-8}
+repeat=${REPEAT:-3}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$build" brimvale-devservice upload_bench >/dev/null
@@ -94,14 +96,20 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f %%", 100 * a / b }'; }
 # Warm the service's connection handling and the page cache once.
 ours 12 12 >/dev/null
 
-echo "loopback, $count bodies of $size bytes (MB/s; curl --parallel is one process,"
-echo "curl xN is N processes PUTting one after another)"
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "loopback, $count bodies of $size bytes, median of $repeat interleaved runs (MB/s)"
+echo "curl --parallel: one curl process; curl xN: N curl processes, each PUTting in turn"
 printf '%-10s %10s %15s %10s %10s %10s\n' "in flight" "Upload" "curl --parallel" "ratio" \
   "curl xN" "ratio"
 for p in $parallel; do
-  a=$(ours "$count" "$p")
-  b=$(theirs "$count" "$p")
-  c=$(theirsProcs "$count" "$p")
+  as=() bs=() cs=()
+  for _ in $(seq "$repeat"); do
+    as+=("$(ours "$count" "$p")")
+    bs+=("$(theirs "$count" "$p")")
+    cs+=("$(theirsProcs "$count" "$p")")
+  done
+  a=$(median "${as[@]}") b=$(median "${bs[@]}") c=$(median "${cs[@]}")
   printf '%-10s %10s %15s %10s %10s %10s\n' "$p" "$a" "$b" "$(ratio "$a" "$b")" "$c" \
     "$(ratio "$a" "$c")"
 done
