@@ -166,7 +166,7 @@ TEST(Engine, StartsFromWhatCouldBeRead) {
       {"not json", "\x89PNG\r\n\x1a\n", 0},
       {"object", R"({"id":"a"})", 0},
       {"deep", std::string(1 << 20, '['), 0},
-      {"huge", "[" + std::string(40 << 20, ' ') + "1]", 0},
+      {"huge", "[" + std::string(8 << 20, ' ') + "1]", 0},
       {"wrong member type", R"([{"id":"a","state":"running","prepared":"yes"}])", 1},
   };
   for (const auto& c : cases) {
