@@ -124,9 +124,8 @@ Result<std::string> API::EnsureSection(const Context& ctx, const std::string& ga
                                        const std::string& name) const {
   Json req{{"gallery_id", galleryID}, {"name", name}};
   std::string id;
-  Error err = post(ctx, "/api/device/section", &req, [&](const Json& j) {
-    return isEnvelope(j) && readField(j, "set_id", id);
-  });
+  Error err = post(ctx, "/api/device/section", &req,
+                   [&](const Json& j) { return isEnvelope(j) && readField(j, "set_id", id); });
   if (err) return err;
   return id;
 }

@@ -59,9 +59,8 @@ class API {
   // Stores one body of exactly size bytes under key: asks for a link, PUTs the stream that
   // open gives, and reports it complete. progress hears the size of every chunk read for
   // sending; it may be called on another thread.
-  Error Upload(const Context& ctx, const std::string& key, const std::string& mime,
-               int64_t size, const Opener& open,
-               const std::function<void(int64_t)>& progress) const;
+  Error Upload(const Context& ctx, const std::string& key, const std::string& mime, int64_t size,
+               const Opener& open, const std::function<void(int64_t)>& progress) const;
 
  private:
   // The error a failed exchange stands for.

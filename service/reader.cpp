@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <fstream>
+#include <system_error>
 
 namespace bv {
 namespace {
@@ -36,8 +36,7 @@ Result<size_t> BytesReader::Read(char* buf, size_t n) {
 Result<std::unique_ptr<Reader>> openFile(const std::filesystem::path& path) {
   std::string name = path.string();
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    return Error("open " + name + ": is a directory");
+  if (std::filesystem::is_directory(path, ec)) return Error("open " + name + ": is a directory");
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {

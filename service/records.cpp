@@ -50,8 +50,12 @@ bool fromJSON(const Json& j, Me& m) {
 }
 
 Json toJSON(const Gallery& g) {
-  Json j{{"id", g.ID},         {"title", g.Title},           {"event_date", g.EventDate},
-         {"status", g.Status}, {"photo_count", g.PhotoCount}, {"cover_url", g.CoverURL}};
+  Json j{{"id", g.ID},
+         {"title", g.Title},
+         {"event_date", g.EventDate},
+         {"status", g.Status},
+         {"photo_count", g.PhotoCount},
+         {"cover_url", g.CoverURL}};
   if (!g.Slug.empty()) j["slug"] = g.Slug;
   return j;
 }
@@ -69,8 +73,8 @@ bool fromJSON(const Json& j, Gallery& g) {
 }
 
 Json toJSON(const ExistingPhoto& p) {
-  return Json{{"filename", p.Filename}, {"set_id", orNull(p.SetID)},
-              {"orig_size_bytes", orNull(p.Size)}};
+  return Json{
+      {"filename", p.Filename}, {"set_id", orNull(p.SetID)}, {"orig_size_bytes", orNull(p.Size)}};
 }
 
 bool fromJSON(const Json& j, ExistingPhoto& p) {

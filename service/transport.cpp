@@ -228,12 +228,58 @@ struct HTTPClient::Pool {
   }
 };
 
-HTTPClient::HTTPClient(HTTPOptions options)
-    : options_(options), pool_(std::make_unique<Pool>()) {
+HTTPClient::HTTPClient(HTTPOptions options) : options_(options), pool_(std::make_unique<Pool>()) {
   initCurl();
 }
 
 HTTPClient::~HTTPClient() = default;
+
+namespace {
+
+// How a transfer's loop ended: curl's own result, or the reason the loop stopped it.
+struct Ending {
+  bool finished = false;
+  CURLcode rc = CURLE_OK;
+  Error stop;
+};
+
+// Drives one transfer until curl is done with it, the context ends, or the answer's header is
+// late. A cancel wakes the wait at once.
+Ending drive(const Context& ctx, const std::shared_ptr<Session>& s, Transfer& t,
+             const HTTPOptions& o) {
+  CancelCallback wake = ctx.onCancel([s] { curl_multi_wakeup(s->multi); });
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(s->multi, &running) != CURLM_OK)
+      return {false, CURLE_OK, exchangeError("HTTP exchange broke down")};
+    int left = 0;
+    if (CURLMsg* m = curl_multi_info_read(s->multi, &left); m && m->msg == CURLMSG_DONE)
+      return {true, m->data.result, {}};
+    if (running == 0)
+      return {false, CURLE_OK, exchangeError("HTTP exchange ended without a result")};
+    if (Error e = ctx.err()) return {false, CURLE_OK, e};
+    auto now = Clock::now();
+    if (o.headerWait.count() > 0 && t.bodySentAt && !t.headersDone &&
+        now >= *t.bodySentAt + o.headerWait)
+      return {false, CURLE_OK, exchangeError("timeout awaiting the answer's header")};
+    curl_multi_poll(s->multi, nullptr, 0, nextWake(ctx, t, o, now), nullptr);
+  }
+}
+
+// The answer, or the error that stands for how the exchange went.
+Result<HTTPResponse> outcome(const Context& ctx, Transfer& t, const Ending& end,
+                             const std::string& curlText) {
+  bool answered = end.rc == CURLE_OK || (end.rc == CURLE_WRITE_ERROR && t.capped);
+  if (end.finished && answered && t.headersDone) return std::move(t.res);
+  if (Error e = ctx.err()) return e;
+  if (!end.finished) return end.stop;
+  if (t.readErr) return t.readErr;
+  if (t.headersDone) return std::move(t.res);  // the body broke off: keep what arrived
+  if (answered) return exchangeError("the answer's header was cut off");
+  return exchangeError(curlText.c_str());
+}
+
+}  // namespace
 
 Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req) const {
   if (Error e = ctx.err()) return e;
@@ -247,51 +293,20 @@ Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req) 
   if (req.bodySize == 0) t.bodySentAt = Clock::now();
   Headers headers = buildHeaders(req);
   configure(s->easy, t, options_, headers.get());
-
-  bool finished = false;
-  CURLcode rc = CURLE_OK;
-  Error stop;
-  curl_multi_add_handle(s->multi, s->easy);
-  {
-    CancelCallback wake = ctx.onCancel([s] { curl_multi_wakeup(s->multi); });
-    for (;;) {
-      int running = 0;
-      if (curl_multi_perform(s->multi, &running) != CURLM_OK) {
-        stop = exchangeError("HTTP exchange broke down");
-        break;
-      }
-      int left = 0;
-      if (CURLMsg* m = curl_multi_info_read(s->multi, &left); m && m->msg == CURLMSG_DONE) {
-        rc = m->data.result;
-        finished = true;
-        break;
-      }
-      if ((stop = ctx.err())) break;
-      auto now = Clock::now();
-      if (options_.headerWait.count() > 0 && t.bodySentAt && !t.headersDone &&
-          now >= *t.bodySentAt + options_.headerWait) {
-        stop = exchangeError("timeout awaiting the answer's header");
-        break;
-      }
-      curl_multi_poll(s->multi, nullptr, 0, nextWake(ctx, t, options_, now), nullptr);
-    }
+  Ending end;
+  if (curl_multi_add_handle(s->multi, s->easy) == CURLM_OK) {
+    end = drive(ctx, s, t, options_);
+    curl_multi_remove_handle(s->multi, s->easy);  // mid-transfer this closes the connection
+  } else {
+    end.stop = exchangeError("cannot start an HTTP exchange");
   }
-  curl_multi_remove_handle(s->multi, s->easy);  // mid-transfer this closes the connection
   long status = 0;
   curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
-  std::string curlText = t.errbuf[0] ? t.errbuf : curl_easy_strerror(rc);
+  t.res.Status = status;
+  std::string curlText = t.errbuf[0] ? t.errbuf : curl_easy_strerror(end.rc);
   curl_easy_reset(s->easy);  // drops every pointer into this call
   pool_->give(*key, std::move(s), options_.idlePerHost);
-
-  t.res.Status = status;
-  bool answered = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.capped);
-  if (finished && answered && t.headersDone) return std::move(t.res);
-  if (Error e = ctx.err()) return e;
-  if (!finished) return stop;
-  if (t.readErr) return t.readErr;
-  if (t.headersDone) return std::move(t.res);  // the body broke off: keep what arrived
-  if (answered) return exchangeError("the answer's header was cut off");
-  return exchangeError(curlText.c_str());
+  return outcome(ctx, t, end, curlText);
 }
 
 }  // namespace bv

@@ -33,9 +33,9 @@ struct HTTPResponse {
 
 struct HTTPOptions {
   using ms = std::chrono::milliseconds;
-  ms total{0};       // whole exchange, body included; 0: no limit
-  ms connect{0};     // TCP and TLS set-up; 0: library default
-  ms headerWait{0};  // for the answer's header once the body was sent; 0: no limit
+  ms total{0};                        // whole exchange, body included; 0: no limit
+  ms connect{0};                      // TCP and TLS set-up; 0: library default
+  ms headerWait{0};                   // for the answer's header once the body was sent; 0: no limit
   std::chrono::seconds keepAlive{0};  // TCP keep-alive period; 0: off
   size_t idlePerHost = 2;             // idle connections kept per host
   std::chrono::seconds idleClose{90};  // idle connections older than this are closed

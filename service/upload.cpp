@@ -7,15 +7,13 @@ constexpr size_t kMaxStorageAnswer = 64 << 10;
 
 }  // namespace
 
-Error API::Upload(const Context& ctx, const std::string& key, const std::string& mime,
-                  int64_t size, const Opener& open,
-                  const std::function<void(int64_t)>& progress) const {
+Error API::Upload(const Context& ctx, const std::string& key, const std::string& mime, int64_t size,
+                  const Opener& open, const std::function<void(int64_t)>& progress) const {
   Json linkReq{{"key", key}, {"mime", mime}, {"size", size}};
   std::string putURL;
-  Error err = post(ctx, "/api/device/upload-url", &linkReq,
-                   [&](const Json& j) {
-                     return (j.is_object() || j.is_null()) && readField(j, "put_url", putURL);
-                   });
+  Error err = post(ctx, "/api/device/upload-url", &linkReq, [&](const Json& j) {
+    return (j.is_object() || j.is_null()) && readField(j, "put_url", putURL);
+  });
   if (err) return err;
   if (putURL.empty()) return Error::api(502, "No upload link");
 

@@ -26,12 +26,18 @@ struct Args {
 bool parse(int argc, char** argv, Args& a) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
-    if (k == "--base") a.base = v;
-    else if (k == "--body") a.body = v;
-    else if (k == "--curl-config") a.curlConfig = v;
-    else if (k == "--count") a.count = std::atoi(v.c_str());
-    else if (k == "--parallel") a.parallel = std::atoi(v.c_str());
-    else return false;
+    if (k == "--base")
+      a.base = v;
+    else if (k == "--body")
+      a.body = v;
+    else if (k == "--curl-config")
+      a.curlConfig = v;
+    else if (k == "--count")
+      a.count = std::atoi(v.c_str());
+    else if (k == "--parallel")
+      a.parallel = std::atoi(v.c_str());
+    else
+      return false;
   }
   return !a.base.empty() && !a.body.empty() && a.count > 0 && a.parallel > 0;
 }
@@ -88,9 +94,9 @@ int runUploads(const API& api, const Me& me, const Args& a, int64_t size) {
   for (int w = 0; w < a.parallel; ++w) {
     workers.emplace_back([&] {
       for (int i; (i = next++) < a.count;) {
-        Error err = api.Upload(Context::background(), keyFor(me, i), "image/jpeg", size,
-                               [&] { return openFile(a.body); },
-                               [&](int64_t n) { sent += n; });
+        Error err = api.Upload(
+            Context::background(), keyFor(me, i), "image/jpeg", size,
+            [&] { return openFile(a.body); }, [&](int64_t n) { sent += n; });
         if (err) {
           if (failed++ == 0) std::fprintf(stderr, "upload: %s\n", err.text().c_str());
         }

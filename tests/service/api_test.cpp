@@ -1,4 +1,6 @@
 // The device API client against scripted loopback servers.
+#include "service/api.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <set>
 #include <thread>
 
-#include "service/api.h"
 #include "tests/service/script_server.h"
 
 namespace bv {
@@ -191,8 +192,8 @@ TEST(API, CallsSendTheirBodiesAndHeaders) {
   EXPECT_FALSE(ex.value[1].SetID);
   EXPECT_FALSE(ex.value[1].Size);
 
-  PhotoRow row{"p1", "g9", "s1", "a.jpg", "image/jpeg", 4000, 3000, std::nullopt,
-               "k/o", "k/w", "k/t"};
+  PhotoRow row{"p1", "g9",         "s1",  "a.jpg", "image/jpeg", 4000,
+               3000, std::nullopt, "k/o", "k/w",   "k/t"};
   EXPECT_FALSE(api->AddPhoto(ctx, row));
 
   Result<Claimed> cl = api->Claim(ctx, "code-1", "verifier-1");

@@ -65,8 +65,16 @@ TEST_F(StandIn, OnePhotoFromGalleryToRegistration) {
 
   const std::string base = "studios/" + me.value.StudioID + "/" + g.value.ID;
   const std::string thumb = body(20000), web = body(150000), orig = body(3 << 20, 'o');
-  PhotoRow row{"p1", g.value.ID, set.value, "IMG_0001.JPG", "image/jpeg", 2048, 1365,
-               "2024-06-15T14:03:27Z", base + "/orig/p1.jpg", base + "/web/p1.jpg",
+  PhotoRow row{"p1",
+               g.value.ID,
+               set.value,
+               "IMG_0001.JPG",
+               "image/jpeg",
+               2048,
+               1365,
+               "2024-06-15T14:03:27Z",
+               base + "/orig/p1.jpg",
+               base + "/web/p1.jpg",
                base + "/thumb/p1.jpg"};
   std::atomic<int64_t> sent{0};
   auto progress = [&](int64_t n) { sent += n; };

@@ -1,7 +1,7 @@
 // JSON forms of the service records.
-#include <gtest/gtest.h>
-
 #include "service/records.h"
+
+#include <gtest/gtest.h>
 
 namespace bv {
 namespace {
@@ -26,7 +26,7 @@ TEST(Records, WrittenInTheirKeyOrder) {
   EXPECT_EQ(encodeJSONCompact(toJSON(ExistingPhoto{"a.jpg", "s1", 0})),
             R"({"filename":"a.jpg","set_id":"s1","orig_size_bytes":0})");
 
-  PhotoRow row{"p1", "g1", "", "a.jpg", "image/jpeg", 2048, 1365, "2024-06-15T14:03:27Z",
+  PhotoRow row{"p1", "g1", "",  "a.jpg", "image/jpeg", 2048, 1365, "2024-06-15T14:03:27Z",
                "ko", "kw", "kt"};
   EXPECT_EQ(encodeJSONCompact(toJSON(row)),
             R"({"id":"p1","gallery_id":"g1","set_id":"","filename":"a.jpg","mime":"image/jpeg",)"

@@ -1,9 +1,10 @@
 // The HTTP transport's limits and pool, against loopback servers.
+#include "service/transport.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "service/transport.h"
 #include "tests/service/script_server.h"
 
 namespace bv {
@@ -67,9 +68,8 @@ TEST(Transport, AnswersAreCutAtTheCap) {
 }
 
 TEST(Transport, PoolKeepsIdleConnectionsWithinItsLimits) {
-  ScriptServer srv([](const httplib::Request&, httplib::Response& res) {
-    res.set_content("ok", "text/plain");
-  });
+  ScriptServer srv(
+      [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   struct Case {
     size_t idlePerHost;
     std::chrono::seconds idleClose;

@@ -108,7 +108,8 @@ TEST(Upload, SendsTheBodyToTheLinkAndCompletes) {
   auto seen = srv.seen();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].path, "/api/device/upload-url");
-  EXPECT_EQ(seen[0].body, R"({"key":"studios/st1/g1/orig/p1.png","mime":"image/png","size":3145728})");
+  EXPECT_EQ(seen[0].body,
+            R"({"key":"studios/st1/g1/orig/p1.png","mime":"image/png","size":3145728})");
   EXPECT_EQ(seen[0].header("Authorization"), "Device tok");
 
   const bvtest::Seen& put = seen[1];
@@ -147,10 +148,10 @@ TEST(Upload, Outcomes) {
     bool puts, completes;
   };
   const Case cases[] = {
-      {"link answer without put_url", [](Script& s) { s.linkBody = "{}"; }, apiErr(502, "No upload link", true),
-       false, false},
-      {"empty put_url", [](Script& s) { s.linkBody = R"({"put_url":""})"; }, apiErr(502, "No upload link", true),
-       false, false},
+      {"link answer without put_url", [](Script& s) { s.linkBody = "{}"; },
+       apiErr(502, "No upload link", true), false, false},
+      {"empty put_url", [](Script& s) { s.linkBody = R"({"put_url":""})"; },
+       apiErr(502, "No upload link", true), false, false},
       {"link answer not JSON", [](Script& s) { s.linkBody = "<html>"; },
        apiErr(502, "Unexpected answer from the server", true), false, false},
       {"storage full", [](Script& s) { s.linkStatus = 402; }, shared(errStorageFull), false, false},
@@ -161,10 +162,10 @@ TEST(Upload, Outcomes) {
          s.linkBody = R"({"error":"Invalid storage key."})";
        },
        apiErr(400, "Invalid storage key.", false), false, false},
-      {"storage 403", [](Script& s) { s.putStatus = 403; }, apiErr(503, "Storage refused the file (403)", true),
-       true, false},
-      {"storage 500", [](Script& s) { s.putStatus = 500; }, apiErr(503, "Storage refused the file (500)", true),
-       true, false},
+      {"storage 403", [](Script& s) { s.putStatus = 403; },
+       apiErr(503, "Storage refused the file (403)", true), true, false},
+      {"storage 500", [](Script& s) { s.putStatus = 500; },
+       apiErr(503, "Storage refused the file (500)", true), true, false},
       {"storage 201", [](Script& s) { s.putStatus = 201; }, none, true, true},
       {"storage 204", [](Script& s) { s.putStatus = 204; }, none, true, true},
       {"completion refused",
@@ -173,7 +174,8 @@ TEST(Upload, Outcomes) {
          s.completeBody = R"({"error":"Try later."})";
        },
        apiErr(500, "Try later.", true), true, true},
-      {"completion signed out", [](Script& s) { s.completeStatus = 401; }, shared(errNotConnected), true, true},
+      {"completion signed out", [](Script& s) { s.completeStatus = 401; }, shared(errNotConnected),
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,8 +185,8 @@ TEST(Upload, Outcomes) {
     Source src{pattern(100000)};
     Progress prog;
     Error err = NewAPI("tok", srv.base())
-                    ->Upload(Context::background(), "studios/s/g/web/p.jpg", "image/jpeg",
-                             100000, src.opener(), prog.fn());
+                    ->Upload(Context::background(), "studios/s/g/web/p.jpg", "image/jpeg", 100000,
+                             src.opener(), prog.fn());
     EXPECT_TRUE(c.want(err)) << err.text();
     EXPECT_EQ(srv.seen("/storage/L1").size(), c.puts ? 1u : 0u);
     EXPECT_EQ(src.opens, c.puts ? 1 : 0);
@@ -202,8 +204,8 @@ TEST(Upload, StreamFailuresComeBackAsTheyCame) {
   const Context ctx = Context::background();
 
   const Error gone("open /photos/a.jpg: no such file or directory");
-  Error err = api->Upload(ctx, "k", "image/jpeg", 10, [&] { return Result<std::unique_ptr<Reader>>(gone); },
-                          {});
+  Error err = api->Upload(ctx, "k", "image/jpeg", 10,
+                          [&] { return Result<std::unique_ptr<Reader>>(gone); }, {});
   EXPECT_TRUE(err.same(gone));
   EXPECT_TRUE(srv.seen("/storage/L1").empty());
 
@@ -219,9 +221,9 @@ TEST(Upload, StreamFailuresComeBackAsTheyCame) {
     }
   };
   const Error broken("read /photos/a.jpg: input/output error");
-  err = api->Upload(ctx, "k", "image/jpeg", 10 << 20,
-                    [&] { return Result<std::unique_ptr<Reader>>(std::make_unique<Failing>(broken)); },
-                    {});
+  err = api->Upload(
+      ctx, "k", "image/jpeg", 10 << 20,
+      [&] { return Result<std::unique_ptr<Reader>>(std::make_unique<Failing>(broken)); }, {});
   EXPECT_TRUE(err.same(broken)) << err.text();
 
   // A stream shorter than its declared size fails instead of leaving storage waiting.
@@ -239,8 +241,9 @@ TEST(Upload, StreamFailuresComeBackAsTheyCame) {
   std::string body = pattern(200000);
   std::ofstream(dir / "a.jpg", std::ios::binary) << body;
   Progress prog;
-  err = api->Upload(ctx, "k", "image/jpeg", int64_t(body.size()),
-                    [&] { return openFile(dir / "a.jpg"); }, prog.fn());
+  err = api->Upload(
+      ctx, "k", "image/jpeg", int64_t(body.size()), [&] { return openFile(dir / "a.jpg"); },
+      prog.fn());
   EXPECT_FALSE(err) << err.text();
   EXPECT_TRUE(srv.seen("/storage/L1").back().body == body);
   EXPECT_EQ(prog.sum(), int64_t(body.size()));
@@ -248,7 +251,8 @@ TEST(Upload, StreamFailuresComeBackAsTheyCame) {
   Result<std::unique_ptr<Reader>> missing = openFile(dir / "gone.jpg");
   ASSERT_TRUE(missing.err);
   EXPECT_NE(missing.err.text().find("gone.jpg"), std::string::npos);
-  err = api->Upload(ctx, "k", "image/jpeg", 1, [&] { return Result<std::unique_ptr<Reader>>(missing.err); }, {});
+  err = api->Upload(ctx, "k", "image/jpeg", 1,
+                    [&] { return Result<std::unique_ptr<Reader>>(missing.err); }, {});
   EXPECT_TRUE(err.same(missing.err));
   std::filesystem::remove_all(dir);
 }
@@ -333,10 +337,10 @@ TEST(Upload, ManyAtOnceOnOneClient) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kEach; ++i) {
-        Error err = api->Upload(Context::background(), "k", "image/jpeg", int64_t(body.size()),
-                                [&] { return Result<std::unique_ptr<Reader>>(
-                                          std::make_unique<BytesReader>(body)); },
-                                [&](int64_t n) { total += n; });
+        Error err = api->Upload(
+            Context::background(), "k", "image/jpeg", int64_t(body.size()),
+            [&] { return Result<std::unique_ptr<Reader>>(std::make_unique<BytesReader>(body)); },
+            [&](int64_t n) { total += n; });
         if (err) ++failures;
       }
     });
@@ -355,10 +359,9 @@ TEST(Upload, StorageConnectionsAreReused) {
   auto api = NewAPI("tok", srv.base());
   std::string body = pattern(50000);
   for (int i = 0; i < 4; ++i) {
-    ASSERT_FALSE(api->Upload(Context::background(), "k", "image/jpeg", int64_t(body.size()),
-                             [&] { return Result<std::unique_ptr<Reader>>(
-                                       std::make_unique<BytesReader>(body)); },
-                             {}));
+    ASSERT_FALSE(api->Upload(
+        Context::background(), "k", "image/jpeg", int64_t(body.size()),
+        [&] { return Result<std::unique_ptr<Reader>>(std::make_unique<BytesReader>(body)); }, {}));
   }
   std::set<int> ports;
   for (auto& p : srv.seen("/storage/L1")) ports.insert(p.remotePort);
