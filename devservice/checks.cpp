@@ -14,13 +14,14 @@ bool tokenChar(char c) {
          std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
 }
 
-bool digits(std::string_view s) {
+}  // namespace
+
+bool allDigits(std::string_view s, size_t maxLen) {
+  if (s.empty() || s.size() > maxLen) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
-  return !s.empty();
+  return true;
 }
-
-}  // namespace
 
 bool validKey(std::string_view key) {
   if (key.empty() || key.size() > 512) return false;
@@ -63,7 +64,7 @@ bool validDate(std::string_view date) {
   if (date.empty()) return true;
   if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;
   std::string_view y = date.substr(0, 4), m = date.substr(5, 2), d = date.substr(8, 2);
-  if (!digits(y) || !digits(m) || !digits(d)) return false;
+  if (!allDigits(y, 4) || !allDigits(m, 2) || !allDigits(d, 2)) return false;
   int year = std::stoi(std::string(y)), month = std::stoi(std::string(m)),
       day = std::stoi(std::string(d));
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -19,6 +19,8 @@ std::filesystem::path objectPath(const std::filesystem::path& dir, std::string_v
 bool validMime(std::string_view mime);
 // Empty, or a real calendar day written YYYY-MM-DD.
 bool validDate(std::string_view date);
+// 1 to maxLen ASCII digits.
+bool allDigits(std::string_view s, size_t maxLen);
 // 1 to 64 characters of [A-Za-z0-9_-].
 bool validID(std::string_view id);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "devservice/checks.h"
 #include "devservice/service.h"
 
 namespace bv::dev {
@@ -17,8 +18,7 @@ bool loopbackIPv4(const std::string& s) {
     size_t end = s.find('.', i);
     if (end == std::string::npos) end = s.size();
     std::string part = s.substr(i, end - i);
-    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), ::isdigit) ||
-        std::stoi(part) > 255)
+    if (!allDigits(part, 3) || std::stoi(part) > 255)
       return false;
     ++parts;
     i = end + 1;
@@ -48,8 +48,7 @@ std::string hostName(const std::string& host) {
 std::optional<uint64_t> contentLength(const httplib::Request& req) {
   if (!req.has_header("Content-Length")) return std::nullopt;
   std::string v = req.get_header_value("Content-Length");
-  if (v.empty() || v.size() > 19 || !std::all_of(v.begin(), v.end(), ::isdigit))
-    return std::nullopt;
+  if (!allDigits(v, 19)) return std::nullopt;
   return std::stoull(v);
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -50,8 +51,18 @@ int main(int argc, char** argv) {
   std::printf("listening on %s\n", svc.baseURL().c_str());
   std::fflush(stdout);
 
-  while (!stopSignal) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  svc.stop();
-  server.join();
+  while (!stopSignal) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Idle kept-alive connections would hold the server's threads for seconds; everything is
+  // already on disk (each statement commits, bodies are renamed into place), so a short grace
+  // is enough before leaving without them.
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    svc.stop();
+    server.join();
+    done = true;
+  });
+  for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!done) std::_Exit(0);
+  stopper.join();
   return 0;
 }

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "devservice/checks.h"
+
 namespace bv::dev {
 namespace {
-
-bool allDigits(const std::string& s, size_t maxLen) {
-  return !s.empty() && s.size() <= maxLen && std::all_of(s.begin(), s.end(), ::isdigit);
-}
 
 bool loopbackHost(const std::string& h) {
   if (h == "localhost" || h == "::1") return true;

@@ -23,8 +23,7 @@ bool lowerHex(const std::string& s) {
 std::optional<ConnectRequest> connectQuery(const httplib::Request& req) {
   ConnectRequest r;
   std::string port = req.get_param_value("port");
-  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit))
-    return std::nullopt;
+  if (!allDigits(port, 5)) return std::nullopt;
   r.port = std::stoi(port);
   r.state = req.get_param_value("state");
   r.challenge = req.get_param_value("challenge");

@@ -244,8 +244,9 @@ TEST_F(DeviceAPI, RefusesPhotosWhoseFilesAreNotComplete) {
 TEST_F(DeviceAPI, StudiosSeeOnlyTheirOwnGalleries) {
   std::string mine = dev->createGallery(token, "Mine");
   std::string otherToken = dev->mintToken(dev->addStudio("Rival", "rival"));
-  for (const auto& g : dev->api("/api/device/galleries", json::object(), otherToken).json()["galleries"])
-    EXPECT_NE(g["id"], mine);
+  json theirs = dev->api("/api/device/galleries", json::object(), otherToken).json();
+  ASSERT_TRUE(theirs["galleries"].is_array());
+  for (const auto& g : theirs["galleries"]) EXPECT_NE(g["id"], mine);
   EXPECT_EQ(dev->api("/api/device/existing", {{"gallery_id", mine}}, otherToken).status, 404);
   EXPECT_EQ(dev->api("/api/device/section", {{"gallery_id", mine}, {"name", "A"}}, otherToken).status, 404);
   HttpAnswer a = dev->api("/api/device/upload-url",
