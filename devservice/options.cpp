@@ -99,6 +99,10 @@ bool parseOptions(const std::vector<std::string>& args, int defaultPort, Config&
     err = "--studio needs a name";
     return false;
   }
+  if (!cfg.studioSlug.empty() && slugify(cfg.studioSlug) != cfg.studioSlug) {
+    err = "--studio-slug takes lower-case letters, digits and dashes";
+    return false;
+  }
   return true;
 }
 
