@@ -1,5 +1,6 @@
 #include "photos/orient.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -13,34 +14,33 @@ Size orientedSize(int width, int height, int orientation) {
 // Target (x', y') of source (x, y) by orientation:
 //   2: (W-1-x, y)  3: (W-1-x, H-1-y)  4: (x, H-1-y)  5: (y, x)
 //   6: (H-1-y, x)  7: (H-1-y, W-1-x)  8: (y, W-1-x)
-// Row y' of the target is read back through the inverse.
-void orientedRow(const Image& img, int orientation, int y, uint8_t* out) {
+// Target rows are read back through the inverse.
+void orientedRows(const Image& img, int orientation, int y0, int count, uint8_t* out) {
   const int w = img.width, h = img.height;
-  auto copy = [&](int sx, int sy, int x) { std::memcpy(out + x * 4, img.row(sy) + sx * 4, 4); };
-  switch (orientation) {
-    case 2:
-      for (int x = 0; x < w; ++x) copy(w - 1 - x, y, x);
-      break;
-    case 3:
-      for (int x = 0; x < w; ++x) copy(w - 1 - x, h - 1 - y, x);
-      break;
-    case 4:
-      std::memcpy(out, img.row(h - 1 - y), img.stride());
-      break;
-    case 5:  // target (sy, sx): row y' = source column y
-      for (int x = 0; x < h; ++x) copy(y, x, x);
-      break;
-    case 6:  // target (H-1-sy, sx)
-      for (int x = 0; x < h; ++x) copy(y, h - 1 - x, x);
-      break;
-    case 7:  // target (H-1-sy, W-1-sx)
-      for (int x = 0; x < h; ++x) copy(w - 1 - y, h - 1 - x, x);
-      break;
-    case 8:  // target (sy, W-1-sx)
-      for (int x = 0; x < h; ++x) copy(w - 1 - y, x, x);
-      break;
-    default:
-      std::memcpy(out, img.row(y), img.stride());
+  if (orientation >= 5 && orientation <= 8) {
+    // Target row y' is a source column: y' for 5 and 6, W-1-y' for 7 and 8. Target column x'
+    // is a source row: x' for 5 and 8, H-1-x' for 6 and 7.
+    const bool flipColumns = orientation == 7 || orientation == 8;
+    const bool flipRows = orientation == 6 || orientation == 7;
+    const size_t stride = size_t(h) * 4;
+    for (int x = 0; x < h; ++x) {
+      const uint8_t* src = img.row(flipRows ? h - 1 - x : x);
+      for (int k = 0; k < count; ++k) {
+        int column = flipColumns ? w - 1 - (y0 + k) : y0 + k;
+        std::memcpy(out + size_t(k) * stride + size_t(x) * 4, src + size_t(column) * 4, 4);
+      }
+    }
+    return;
+  }
+  for (int k = 0; k < count; ++k, out += img.stride()) {
+    int y = y0 + k;
+    int sy = orientation == 3 || orientation == 4 ? h - 1 - y : y;
+    const uint8_t* src = img.row(sy);
+    if (orientation == 2 || orientation == 3) {
+      for (int x = 0; x < w; ++x) std::memcpy(out + size_t(x) * 4, src + size_t(w - 1 - x) * 4, 4);
+    } else {
+      std::memcpy(out, src, img.stride());
+    }
   }
 }
 
@@ -48,7 +48,9 @@ Image orientImage(Image img, int orientation) {
   if (orientation < 2 || orientation > 8) return img;
   Size to = orientedSize(img.width, img.height, orientation);
   Image out(to.width, to.height);
-  for (int y = 0; y < to.height; ++y) orientedRow(img, orientation, y, out.row(y));
+  constexpr int kStrip = 16;
+  for (int y = 0; y < to.height; y += kStrip)
+    orientedRows(img, orientation, y, std::min(kStrip, to.height - y), out.row(y));
   return out;
 }
 

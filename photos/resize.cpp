@@ -41,7 +41,7 @@ std::vector<span> makeSpans(int64_t from, int64_t to) {
 }
 
 AreaResizer::AreaResizer(int srcW, int srcH, int dstW, int dstH, Kernel kernel)
-    : srcW_(srcW), srcH_(srcH), out_(dstW, dstH) {
+    : srcH_(srcH), out_(dstW, dstH) {
   hSpans_ = makeSpans(srcW, dstW);
   vSpans_ = makeSpans(srcH, dstH);
   hWide_ = kernel == Kernel::wide || largestTotal(hSpans_) > kMaxFittedTotal;
@@ -158,12 +158,6 @@ Image areaResize(const Image& src, int w, int h, Kernel kernel) {
   AreaResizer r(src.width, src.height, w, h, kernel);
   for (int y = 0; y < src.height; ++y) r.addRow(src.row(y));
   return r.take();
-}
-
-bool rowOpaque(const uint8_t* rgba, int width) {
-  for (int x = 0; x < width; ++x)
-    if (rgba[x * 4 + 3] != 255) return false;
-  return true;
 }
 
 void flattenRow(const uint8_t* in, uint8_t* out, int width) {

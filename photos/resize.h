@@ -44,7 +44,7 @@ class AreaResizer {
   void emitRow(int y);
   uint16_t* ringRow(int64_t srcY);
 
-  int srcW_, srcH_;
+  int srcH_;
   std::vector<span> hSpans_, vSpans_;
   bool hWide_ = false, vWide_ = false, simd_ = false;
   std::shared_ptr<const PairTaps> pairTaps_;  // for the SSE2 horizontal pass
@@ -64,7 +64,6 @@ Image areaResize(const Image& src, int w, int h, Kernel kernel = Kernel::best);
 
 // Source-over onto opaque white, one row of width pixels.
 void flattenRow(const uint8_t* in, uint8_t* out, int width);
-bool rowOpaque(const uint8_t* rgba, int width);
 
 // An opaque copy of img, flattened onto white.
 Image toRGBA(const Image& img);

@@ -11,6 +11,8 @@
 namespace bv {
 namespace {
 
+constexpr int kStripRows = 16;
+
 struct Destination {
   jpeg_destination_mgr pub;
   std::vector<uint8_t>* out;
@@ -30,7 +32,7 @@ struct Job {
   const Image* img;
   int orientation;
   int quality;
-  std::vector<uint8_t>* row;
+  std::vector<uint8_t>* strip;  // turned rows, kStripRows at a time
 };
 
 void onError(j_common_ptr c) {
@@ -74,15 +76,21 @@ bool encodeRows(Job* job) {
   c->write_JFIF_header = FALSE;
   c->write_Adobe_marker = FALSE;
   jpeg_start_compress(c, TRUE);
-  bool direct = job->orientation < 2 || job->orientation > 8;
+  const bool direct = job->orientation < 2 || job->orientation > 8;
+  const size_t stride = size_t(size.width) * 4;
+  int stripStart = 0, stripRows = 0;
   while (c->next_scanline < c->image_height) {
     int y = int(c->next_scanline);
     JSAMPROW row;
     if (direct) {
       row = const_cast<JSAMPROW>(job->img->row(y));
     } else {
-      orientedRow(*job->img, job->orientation, y, job->row->data());
-      row = job->row->data();
+      if (y >= stripStart + stripRows) {
+        stripStart = y;
+        stripRows = std::min(kStripRows, size.height - y);
+        orientedRows(*job->img, job->orientation, stripStart, stripRows, job->strip->data());
+      }
+      row = job->strip->data() + size_t(y - stripStart) * stride;
     }
     jpeg_write_scanlines(c, &row, 1);
   }
@@ -93,12 +101,12 @@ bool encodeRows(Job* job) {
 }  // namespace
 
 Result<std::vector<uint8_t>> encodeJPEGOriented(const Image& img, int orientation, int quality) {
-  std::vector<uint8_t> out, row(size_t(std::max(img.width, img.height)) * 4);
+  std::vector<uint8_t> out, strip(size_t(std::max(img.width, img.height)) * 4 * kStripRows);
   auto job = std::make_unique<Job>();
   job->img = &img;
   job->orientation = orientation;
   job->quality = quality;
-  job->row = &row;
+  job->strip = &strip;
   job->cinfo.err = jpeg_std_error(&job->err.pub);
   job->err.pub.error_exit = onError;
   job->err.pub.emit_message = onMessage;
