@@ -26,14 +26,44 @@ inline __m128i divide(__m128i n, Divider div) {
 }
 
 template <int Pairs>
+inline __m128i columnSums(const uint8_t* p, const int32_t* w) {
+  __m128i acc = _mm_setzero_si128();
+  for (int j = 0; j < Pairs; ++j) {
+    __m128i px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * j));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(pairLanes(px), _mm_set1_epi32(w[j])));
+  }
+  return acc;
+}
+
+template <int Pairs>
 void horizontalFixed(const PairTaps& taps, const uint8_t* src, uint16_t* dst) {
   const size_t columns = taps.start.size();
-  const int pairs = Pairs > 0 ? Pairs : taps.pairs;
+  const int32_t* start = taps.start.data();
   const int32_t* w = taps.weights.data();
-  for (size_t x = 0; x < columns; ++x, dst += 4, w += pairs) {
+  const Divider* div = taps.divide.data();
+  size_t x = 0;
+  // Two target columns at a time: independent sums keep the processor busy.
+  for (; x + 2 <= columns; x += 2, dst += 8, w += 2 * Pairs) {
+    __m128i a = columnSums<Pairs>(src + size_t(start[x]) * 4, w);
+    __m128i b = columnSums<Pairs>(src + size_t(start[x + 1]) * 4, w + Pairs);
+    __m128i qa = divide(_mm_slli_epi32(a, 4), div[x]);
+    __m128i qb = divide(_mm_slli_epi32(b, 4), div[x + 1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packs_epi32(qa, qb));
+  }
+  if (x < columns) {
+    __m128i q = divide(_mm_slli_epi32(columnSums<Pairs>(src + size_t(start[x]) * 4, w), 4), div[x]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packs_epi32(q, q));
+  }
+}
+
+// Any number of pairs.
+void horizontalAny(const PairTaps& taps, const uint8_t* src, uint16_t* dst) {
+  const size_t columns = taps.start.size();
+  const int32_t* w = taps.weights.data();
+  for (size_t x = 0; x < columns; ++x, dst += 4, w += taps.pairs) {
     const uint8_t* p = src + size_t(taps.start[x]) * 4;
     __m128i acc = _mm_setzero_si128();
-    for (int j = 0; j < pairs; ++j) {
+    for (int j = 0; j < taps.pairs; ++j) {
       __m128i px = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * j));
       acc = _mm_add_epi32(acc, _mm_madd_epi16(pairLanes(px), _mm_set1_epi32(w[j])));
     }
@@ -71,7 +101,7 @@ void horizontalRowSSE2(const PairTaps& taps, const uint8_t* src, uint16_t* dst) 
     case 2: return horizontalFixed<2>(taps, src, dst);
     case 3: return horizontalFixed<3>(taps, src, dst);
     case 4: return horizontalFixed<4>(taps, src, dst);
-    default: return horizontalFixed<0>(taps, src, dst);
+    default: return horizontalAny(taps, src, dst);
   }
 }
 

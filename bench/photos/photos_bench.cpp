@@ -34,6 +34,7 @@ class NullSink : public RowSink {
 };
 
 void BM_DecodeOnly(benchmark::State& state) {
+  photoPath();
   for (auto _ : state) {
     PhotoFile f;
     f.open(photoPath());
@@ -44,6 +45,7 @@ void BM_DecodeOnly(benchmark::State& state) {
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
 
 void BM_Prepare(benchmark::State& state) {
+  photoPath();
   for (auto _ : state) benchmark::DoNotOptimize(Prepare(photoPath(), "image/jpeg"));
 }
 BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond);
