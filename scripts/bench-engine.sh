@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# End-to-end upload of generated 24-megapixel JPEGs (6000x4000, photo-like) in 3 sections through
+# the engine (brimvale-tool upload) into the stand-in service on loopback: photos per second,
+# bytes per second (originals and both renditions) and the peak resident memory of the whole
+# uploader process; then the same with the stand-in's storage bandwidth capped.
+#   PHOTOS (default 100), CAP_MB (default 20), BUILD (default build-bench-engine)
+# Needs: time (Debian), curl.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PHOTOS=${PHOTOS:-100}
+CAP_MB=${CAP_MB:-20}
+BUILD=${BUILD:-build-bench-engine}
+PORT=${PORT:-18417}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DBRIMVALE_API_BASE="http://127.0.0.1:$PORT" -DBRIMVALE_SITE_BASE="http://127.0.0.1:$PORT" >/dev/null
+ninja -C "$BUILD" brimvale-tool brimvale-devservice make_photo >/dev/null
+
+work=$(mktemp -d)
+service=""
+trap '[ -n "$service" ] && kill "$service" 2>/dev/null; rm -rf "$work"' EXIT
+"$BUILD/bench/photos/make_photo" "$work/photo.jpg" >/dev/null
+for i in $(seq 1 "$PHOTOS"); do
+  section=$(( i % 3 ))
+  mkdir -p "$work/Wedding/Part $section"
+  cp "$work/photo.jpg" "$work/Wedding/Part $section/IMG_$(printf %04d "$i").jpg"
+done
+orig_bytes=$(( $(stat -c %s "$work/photo.jpg") * PHOTOS ))
+
+# run LABEL [bandwidth]: one whole upload into a fresh stand-in.
+run() {
+  local label=$1 cap=${2:-0}
+  rm -rf "$work/data" "$work/config"
+  "$BUILD/devservice/brimvale-devservice" --listen "127.0.0.1:$PORT" --data "$work/data" \
+    --quota 1000000000000 >"$work/service.log" 2>&1 &
+  service=$!
+  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$PORT/health" >/dev/null && break; sleep 0.1; done
+  curl -fs -X POST -d "{\"bytes_per_sec\": $cap}" "http://127.0.0.1:$PORT/_dev/bandwidth" >/dev/null
+  curl -fs -X POST -d '{}' "http://127.0.0.1:$PORT/_dev/token" |
+    sed -n 's/.*"token":"\([^"]*\)".*/\1/p' >"$work/token"
+  local start end
+  start=$(date +%s.%N)
+  XDG_CONFIG_HOME="$work/config" /usr/bin/time -f "%M" -o "$work/rss" \
+    "$BUILD/tools/brimvale-tool" upload --token-file "$work/token" --title Bench "$work/Wedding" \
+    >"$work/lines"
+  end=$(date +%s.%N)
+  local stored
+  stored=$(curl -fs "http://127.0.0.1:$PORT/_dev/state" | python3 -c '
+import json, sys
+s = json.load(sys.stdin)
+print(sum(u["size"] for u in s["uploads"] if u["completed"]), len(s["photos"]))')
+  kill "$service"; wait "$service" 2>/dev/null || true; service=""
+  python3 - "$label" "$start" "$end" "$(cat "$work/rss")" $stored "$cap" "$orig_bytes" <<'PY'
+import sys
+label, start, end, rss, stored, photos, cap, orig = sys.argv[1:]
+secs = float(end) - float(start)
+stored, photos, cap, orig = int(stored), int(photos), int(cap), int(orig)
+line = (f"{label}: {photos} photos in {secs:.1f} s = {photos / secs:.2f} photos/s, "
+        f"{stored / secs / 1e6:.1f} MB/s stored ({orig / secs / 1e6:.1f} MB/s of originals), "
+        f"peak RSS {int(rss) / 1024:.0f} MB")
+if cap:
+    line += f", {100 * stored / secs / cap:.0f} % of the {cap / 1e6:.0f} MB/s cap"
+print(line)
+PY
+}
+
+echo "$PHOTOS photos of $(stat -c %s "$work/photo.jpg") bytes, 6000x4000, in 3 sections"
+run "uncapped"
+run "capped" $(( CAP_MB * 1000 * 1000 ))
