@@ -1,8 +1,11 @@
 // The HTTP transport's limits and pool, against loopback servers.
+#include "service/api.h"
 #include "service/transport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <mutex>
 #include <set>
 
 #include "tests/service/script_server.h"
@@ -116,6 +119,36 @@ TEST(Transport, ResendsAnInMemoryBodyWhenAReusedConnectionWasClosed) {
     EXPECT_EQ(r.value.Body, "ok");
   }
   EXPECT_EQ(srv.accepted(), 2);
+}
+
+TEST(Transport, TakesTheProxyFromTheEnvironment) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  RawServer proxy([&](int fd, const RawServer&) {
+    std::string req = RawServer::readRequest(fd);
+    {
+      std::lock_guard lk(mu);
+      lines.push_back(req.substr(0, req.find("\r\n")));
+    }
+    RawServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  // Nothing listens at the target: only the proxy can answer.
+  std::string target = "http://127.0.0.1:" + std::to_string(bvtest::closedPort());
+  ::setenv("http_proxy", proxy.base().c_str(), 1);
+  std::string data(1000, 'p');
+  BytesReader body(data);
+  Result<HTTPResponse> r =
+      HTTPClient(storageClientOptions()).Do(Context::background(), put(target + "/s/1", body, 1000));
+  bool online = NewAPI("", target)->Online(Context::background());
+  ::unsetenv("http_proxy");
+
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value.Status, 200);
+  EXPECT_TRUE(online);
+  std::lock_guard lk(mu);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "PUT " + target + "/s/1 HTTP/1.1");
+  EXPECT_EQ(lines[1], "GET " + target + "/health HTTP/1.1");
 }
 
 TEST(Transport, RefusesAddressesItCannotServe) {
