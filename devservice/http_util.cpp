@@ -54,26 +54,37 @@ std::optional<uint64_t> contentLength(const httplib::Request& req) {
 
 void closeAfter(httplib::Response& res) { res.set_header("Connection", "close"); }
 
+void drainBody(const httplib::ContentReader& reader) {
+  size_t dropped = 0;
+  reader([&](const char*, size_t n) {
+    dropped += n;
+    return dropped <= kDrainLimit;
+  });
+}
+
 bool readBody(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader& reader, size_t cap, std::string& body) {
   auto declared = contentLength(req);
-  if (declared && *declared > static_cast<uint64_t>(cap)) {
-    answerError(res, 413, "The request is too large.");
-    closeAfter(res);
-    return false;
-  }
-  bool over = false;
-  bool ok = reader([&](const char* data, size_t n) {
-    if (body.size() + n > cap) {
-      over = true;
+  bool over = declared && *declared > static_cast<uint64_t>(cap);
+  if (over) {
+    drainBody(reader);
+  } else {
+    size_t total = 0;
+    bool ok = reader([&](const char* data, size_t n) {
+      total += n;
+      if (total <= cap) body.append(data, n);
+      return total <= kDrainLimit;  // past the cap, the rest is only drained
+    });
+    over = total > cap;
+    if (!ok && !over) {
+      answerError(res, 400, "The request body could not be read.");
+      closeAfter(res);
       return false;
     }
-    body.append(data, n);
-    return true;
-  });
-  if (over || !ok) {
-    answerError(res, over ? 413 : 400,
-                over ? "The request is too large." : "The request body could not be read.");
+  }
+  if (over) {
+    body.clear();
+    answerError(res, 413, "The request is too large.");
     closeAfter(res);
     return false;
   }

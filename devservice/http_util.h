@@ -16,12 +16,17 @@ namespace bv::dev {
 class Service;
 
 inline constexpr size_t kMaxJSONBody = size_t{1} << 20;
+inline constexpr size_t kDrainLimit = size_t{64} << 20;
 
 // The declared Content-Length when it is a plain decimal number.
 std::optional<uint64_t> contentLength(const httplib::Request& req);
 
 // The answer closes the connection (used whenever a request body was left unread).
 void closeAfter(httplib::Response& res);
+
+// Reads and drops the rest of the body, at most kDrainLimit bytes. Closing a connection with
+// unread bytes resets it, and the client may lose the answer with it.
+void drainBody(const httplib::ContentReader& reader);
 
 // Reads the whole request body, at most cap bytes. When it is longer or cannot be read, answers
 // 413 or 400 with a JSON error, closes the connection and returns false.

@@ -51,10 +51,11 @@ Service::Service(Config cfg, std::unique_ptr<Store> store)
   addStorageRoutes(server_, *this);
   addSiteRoutes(server_, *this);
 
-  // Anything else: not found, as JSON for calls with a body (left unread, so the connection closes).
+  // Anything else: not found, as JSON.
   auto notFound = [this](const httplib::Request& req, httplib::Response& res,
-                         const httplib::ContentReader&) {
+                         const httplib::ContentReader& reader) {
     if (!isDevPath(req.path)) controls_.countCall(req.method + " " + req.path);
+    drainBody(reader);
     answerError(res, req.path.rfind("/storage/", 0) == 0 ? 403 : 404, "Not found.");
     closeAfter(res);
   };

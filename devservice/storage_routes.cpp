@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMediaChunk = 64 * 1024;
 
-// A refusal in the form an object store gives; the body was not read, so the connection closes.
+// A refusal in the form an object store gives; the connection closes after it.
 void refuse(httplib::Response& res, int status, const char* code, const char* message) {
   res.status = status;
   res.set_content(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>") + code +
@@ -68,11 +68,19 @@ void putObject(Service& svc, const httplib::Request& req, httplib::Response& res
   svc.controls().countCall("PUT /storage/*");
   std::string id = req.matches[1];
   auto link = svc.store().link(id);
-  if (auto why = checkPut(req, link)) return refuse(res, why->status, why->code, why->message);
+  if (auto why = checkPut(req, link)) {
+    drainBody(reader);
+    return refuse(res, why->status, why->code, why->message);
+  }
   fs::path target = objectPath(svc.objectsDir(), link->key);
-  if (target.empty()) return refuse(res, 500, "InternalError", "The key cannot be stored.");
-  if (!svc.store().useLink(id))
+  if (target.empty()) {
+    drainBody(reader);
+    return refuse(res, 500, "InternalError", "The key cannot be stored.");
+  }
+  if (!svc.store().useLink(id)) {
+    drainBody(reader);
     return refuse(res, 403, "AccessDenied", "The link is not valid or was already used.");
+  }
 
   fs::path part = svc.incomingDir() / (id + ".part");
   if (!receiveBody(svc, reader, part, link->size)) {

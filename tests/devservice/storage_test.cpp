@@ -106,10 +106,11 @@ TEST_F(Storage, StoresTheExactBodyAndCompletesTheKey) {
 }
 
 TEST_F(Storage, ALinkTakesOnePutOnly) {
-  std::string url = link(key("once.jpg"), "image/jpeg", 3);
-  ASSERT_EQ(dev->put(url, "abc", "image/jpeg").status, 200);
-  HttpAnswer again = dev->put(url, "abc", "image/jpeg");
-  EXPECT_EQ(again.status, 403);
+  std::string body(4 << 20, 'b');  // big enough that a refusal without reading it would reset
+  std::string url = link(key("once.jpg"), "image/jpeg", static_cast<int64_t>(body.size()));
+  ASSERT_EQ(dev->put(url, body, "image/jpeg").status, 200);
+  HttpAnswer again = dev->put(url, body, "image/jpeg");
+  EXPECT_EQ(again.status, 403) << again.error;
   EXPECT_NE(again.body.find("<Code>AccessDenied</Code>"), std::string::npos);
   EXPECT_EQ(dev->put(dev->baseURL() + "/storage/00112233445566778899aabbccddeeff", "abc", "image/jpeg").status, 403);
   EXPECT_EQ(dev->put(dev->baseURL() + "/storage/not-a-link", "abc", "image/jpeg").status, 403);

@@ -89,6 +89,9 @@ nlohmann::json HttpAnswer::json() const {
 }
 
 DevService::DevService(DevServiceOptions opts) : opts_(std::move(opts)) {
+  // The service closes connections whose bodies it refuses; a client still sending must get an
+  // error, not a signal that ends the test.
+  signal(SIGPIPE, SIG_IGN);
   if (opts_.dataDir.empty()) {
     ownDir_ = std::make_unique<TempDir>();
     dataDir_ = ownDir_->str();

@@ -36,7 +36,7 @@ struct HttpAnswer {
 };
 
 // The service is killed when the thread that made the DevService ends, so make it on a thread
-// that outlives its use (the test's own thread).
+// that outlives its use (the test's own thread). Making one ignores SIGPIPE in the test process.
 class DevService {
  public:
   explicit DevService(DevServiceOptions opts = {});
