@@ -43,6 +43,7 @@ base=$(sed -n 's/^listening on //p' "$work/service.out")
 [ -n "$base" ] || { echo "the stand-in did not start:" >&2; cat "$work/service.err" >&2; exit 1; }
 
 head -c "$size" /dev/urandom >"$work/body.bin"
+printf x >"$work/one.bin"
 
 now() { date +%s.%N; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / s / 1e6 }'; }
@@ -54,6 +55,15 @@ ours() {
   read -r failures bytes secs <<<"$out"
   [ "$failures" = 0 ] || { echo "Upload failed $failures times" >&2; exit 1; }
   mbps "$bytes" "$secs"
+}
+
+# Prints the seconds that n Uploads of a 1-byte body take, p at a time: the cost of the two
+# service calls around every PUT, which curl below does not pay.
+calls() {
+  local n=$1 p=$2 failures bytes secs
+  read -r failures bytes secs <<<"$("$bench" --base "$base" --body "$work/one.bin" --count "$n" \
+    --parallel "$p")"
+  echo "$secs"
 }
 
 # Prints "MB/s" of curl PUTting the body to n fresh links, p at a time.
@@ -100,18 +110,21 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(
 
 echo "loopback, $count bodies of $size bytes, median of $repeat interleaved runs (MB/s)"
 echo "curl --parallel: one curl process; curl xN: N curl processes, each PUTting in turn"
-printf '%-10s %10s %15s %10s %10s %10s\n' "in flight" "Upload" "curl --parallel" "ratio" \
-  "curl xN" "ratio"
+echo "calls: seconds that the same number of Uploads of a 1-byte body take (the link and"
+echo "completion calls around each PUT, which the curl runs do not make)"
+printf '%-9s %8s %15s %8s %8s %8s %7s\n' "in flight" "Upload" "curl --parallel" "ratio" \
+  "curl xN" "ratio" "calls"
 for p in $parallel; do
-  as=() bs=() cs=()
+  as=() bs=() cs=() ds=()
   for _ in $(seq "$repeat"); do
     as+=("$(ours "$count" "$p")")
     bs+=("$(theirs "$count" "$p")")
     cs+=("$(theirsProcs "$count" "$p")")
+    ds+=("$(calls "$count" "$p")")
   done
-  a=$(median "${as[@]}") b=$(median "${bs[@]}") c=$(median "${cs[@]}")
-  printf '%-10s %10s %15s %10s %10s %10s\n' "$p" "$a" "$b" "$(ratio "$a" "$b")" "$c" \
-    "$(ratio "$a" "$c")"
+  a=$(median "${as[@]}") b=$(median "${bs[@]}") c=$(median "${cs[@]}") d=$(median "${ds[@]}")
+  printf '%-9s %8s %15s %8s %8s %8s %7s\n' "$p" "$a" "$b" "$(ratio "$a" "$b")" "$c" \
+    "$(ratio "$a" "$c")" "$d"
 done
 
 curl -sS "$base/_dev/bandwidth" -d "{\"bytes_per_sec\":$cap}" >/dev/null
