@@ -20,6 +20,11 @@ int readFile(spng_ctx*, void* user, void* dest, size_t length) {
 
 Error spngError(int code) { return Error(spng_strerror(code)); }
 
+// What libspng may hold of ancillary chunks (text, profiles), counted after decompression:
+// real photos carry well under a megabyte, a crafted text chunk can inflate to gigabytes.
+// No chunk may be larger either (libspng's rule); photo files stay below 25 MB in all.
+constexpr size_t kChunkLimit = 32 << 20;
+
 }  // namespace
 
 Error decodePNG(PhotoFile& in, RowSink& sink) {
@@ -27,6 +32,7 @@ Error decodePNG(PhotoFile& in, RowSink& sink) {
   if (!ctx) return Error("out of memory");
   spng_ctx* c = ctx.get();
   if (int r = spng_set_png_stream(c, readFile, &in)) return spngError(r);
+  if (int r = spng_set_chunk_limits(c, kChunkLimit, kChunkLimit)) return spngError(r);
 
   spng_ihdr ihdr{};
   if (int r = spng_get_ihdr(c, &ihdr)) return spngError(r);

@@ -270,6 +270,7 @@ struct PNGOptions {
   PNGKind kind = PNGKind::rgba;
   bool interlaced = false;
   std::optional<Bytes> exif;  // an eXIf chunk
+  size_t zText = 0;           // bytes of a compressed text chunk (repeated letters)
 };
 
 inline Bytes makePNG(const Image& img, PNGOptions opt = {}) {
@@ -340,6 +341,16 @@ inline Bytes makePNG(const Image& img, PNGOptions opt = {}) {
   if (opt.exif) {
     spng_exif ex{opt.exif->size(), reinterpret_cast<char*>(opt.exif->data())};
     spng_set_exif(ctx, &ex);
+  }
+  std::string comment(opt.zText, 'a');
+  spng_text text{};
+  if (opt.zText) {
+    std::strcpy(text.keyword, "Comment");
+    text.type = SPNG_ZTXT;
+    text.length = comment.size();
+    text.text = comment.data();
+    spng_set_option(ctx, SPNG_TEXT_COMPRESSION_LEVEL, 1);
+    spng_set_text(ctx, &text, 1);
   }
   int r = spng_encode_image(ctx, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   if (r) throw std::runtime_error(std::string("png encode: ") + spng_strerror(r));

@@ -235,6 +235,8 @@ TEST(PrepareTest, Failures) {
   const Bytes jpeg = fixtures::makeJPEG(img);
   const Bytes png = fixtures::makePNG(img);
   const Bytes webp = fixtures::makeWebP(img, false);
+  fixtures::PNGOptions bomb;
+  bomb.zText = 40 << 20;  // a text chunk of 40 MB, compressed to a few hundred kilobytes
   auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); };
   auto withEnd = [](Bytes b) {
     b.insert(b.end(), {0xFF, 0xD9});
@@ -282,6 +284,8 @@ TEST(PrepareTest, Failures) {
       {"png cut", "image/png", cut(png, png.size() / 2), cannot},
       {"png header only", "image/png", cut(png, 33), cannot},
       {"webp cut", "image/webp", cut(webp, webp.size() / 2), cannot + "not enough data)"},
+      {"png with an inflating text chunk", "image/png", fixtures::makePNG(img, bomb),
+       cannot + "reached chunk/cache limits)"},
       {"png of 60000x60000", "image/png", hugePNG(60000, 60000),
        cannot + "image of 60000x60000 pixels is larger than 160 megapixels)"},
       {"png 65536 wide", "image/png", hugePNG(65536, 2), cannot + "image of 65536x2 pixels is larger than 160 megapixels)"},
