@@ -133,7 +133,10 @@ bool readTime(const Json& obj, const char* key, std::optional<WallTime>& out) {
   return true;
 }
 
-bool readSkips(const Json& obj, const char* key, std::optional<std::vector<Skip>>& out) {
+// A list member: missing leaves out as it is, null makes it none, otherwise every element goes
+// through one; false when something had the wrong type.
+template <class T, class One>
+bool readList(const Json& obj, const char* key, std::optional<std::vector<T>>& out, One one) {
   const Json* v = member(obj, key);
   if (!v) return true;
   if (v->is_null()) {
@@ -142,46 +145,33 @@ bool readSkips(const Json& obj, const char* key, std::optional<std::vector<Skip>
   }
   if (!v->is_array()) return false;
   bool ok = true;
-  std::vector<Skip> got;
-  for (const Json& e : *v) {
-    Skip s;
-    if (!e.is_object() && !e.is_null()) ok = false;
-    ok &= readField(e, "name", s.Name);
-    ok &= readField(e, "reason", s.Reason);
-    got.push_back(std::move(s));
-  }
+  std::vector<T> got;
+  for (const Json& e : *v) ok &= one(e, got.emplace_back());
   out = std::move(got);
   return ok;
 }
 
-bool readOrder(const Json& obj, std::optional<std::vector<std::string>>& out) {
-  const Json* v = member(obj, "order");
-  if (!v) return true;
-  if (v->is_null()) {
-    out.reset();
-    return true;
-  }
-  std::vector<std::string> got;
-  if (!readField(obj, "order", got)) return false;
-  out = std::move(got);
-  return true;
+bool readSkip(const Json& e, Skip& s) {
+  bool ok = e.is_object() || e.is_null();
+  ok &= readField(e, "name", s.Name);
+  ok &= readField(e, "reason", s.Reason);
+  return ok;
+}
+
+bool readText(const Json& e, std::string& s) {
+  if (e.is_string()) s = e.get<std::string>();
+  return e.is_string();
+}
+
+bool readItem(const Json& e, std::shared_ptr<Item>& it) {
+  it = std::make_shared<Item>();
+  return fromJSON(e, *it);
 }
 
 bool readItems(const Json& obj, std::vector<std::shared_ptr<Item>>& out) {
-  const Json* v = member(obj, "items");
-  if (!v) return true;
-  if (v->is_null()) {
-    out.clear();
-    return true;
-  }
-  if (!v->is_array()) return false;
-  bool ok = true;
-  out.clear();
-  for (const Json& e : *v) {
-    auto it = std::make_shared<Item>();
-    ok &= fromJSON(e, *it);
-    out.push_back(std::move(it));
-  }
+  std::optional<std::vector<std::shared_ptr<Item>>> got = std::move(out);
+  bool ok = readList(obj, "items", got, readItem);
+  out = got ? std::move(*got) : std::vector<std::shared_ptr<Item>>{};
   return ok;
 }
 
@@ -196,9 +186,9 @@ bool fromJSON(const Json& v, Job& j) {
   ok &= readField(v, "slug", j.Slug);
   ok &= readField(v, "is_new", j.IsNew);
   ok &= readItems(v, j.Items);
-  ok &= readOrder(v, j.Order);
+  ok &= readList(v, "order", j.Order, readText);
   ok &= readField(v, "set_ids", j.SetIDs);
-  ok &= readSkips(v, "skipped", j.Skipped);
+  ok &= readList(v, "skipped", j.Skipped, readSkip);
   ok &= readField(v, "state", j.State);
   ok &= readField(v, "paused_by", j.PausedBy);
   ok &= readField(v, "prepared", j.Prepared);

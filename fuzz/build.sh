@@ -8,6 +8,6 @@ if [ ! -f build-fuzz/CMakeCache.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBRIMVALE_FUZZ=ON >/dev/null
 fi
-ninja -C build-fuzz exif_fuzz prepare_jpeg_fuzz prepare_png_fuzz prepare_webp_fuzz make_seeds
+ninja -C build-fuzz exif_fuzz prepare_jpeg_fuzz prepare_png_fuzz prepare_webp_fuzz jobs_fuzz make_seeds
 rm -rf build-fuzz/seeds
 build-fuzz/fuzz/make_seeds build-fuzz/seeds
