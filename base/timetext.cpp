@@ -101,6 +101,8 @@ std::optional<WallTime> parseRFC3339(std::string_view s) {
   }
   if (i != s.size()) return std::nullopt;
   int64_t secs = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se - offset;
+  // Nanoseconds in 64 bits reach about 292 years either side of 1970.
+  if (secs < -9'000'000'000LL || secs > 9'000'000'000LL) return std::nullopt;
   return WallTime(seconds(secs) + nanoseconds(nanos));
 }
 

@@ -113,7 +113,8 @@ TEST_F(TimeText, ParseRoundTripsAndRefusesBadText) {
   EXPECT_EQ(parseRFC3339("2026-06-20T16:03:07.5+02:00"), WallTime(seconds(1781964187) + milliseconds(500)));
   for (const char* bad : {"", "2026-06-20", "2026-06-20T14:03:07", "2026-13-20T14:03:07Z",
                           "2026-06-20T14:03:07.Z", "2026-06-20T14:03:07.1234567891Z",
-                          "2026-06-20T14:03:07+0200", "2026-06-20T14:03:07Zjunk"})
+                          "2026-06-20T14:03:07+0200", "2026-06-20T14:03:07Zjunk",
+                          "1013-06-20T14:03:07Z", "9999-12-31T23:59:59Z"})
     EXPECT_FALSE(parseRFC3339(bad)) << bad;
 }
 
