@@ -32,7 +32,7 @@ class API {
 
   const std::string Token;  // empty for the sign-in claim
   const std::string Base;
-  // The health probe gives up after this long.
+  // The health probe gives up after this long; tests shorten it before sharing the client.
   std::chrono::milliseconds probeLimit{8000};
 
   // Decodes an answer; false when it has the wrong shape.
