@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libspng-dev libwebp-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  unicode-data libx11-dev libxss-dev
+  unicode-data libx11-dev libxss-dev libjpeg-turbo-progs libvips-tools imagemagick time
   nodejs npm chromium curl
 )
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/commands.h"
+#include "tools/photo_commands.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ struct Command {
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
       {"scan", "scan PATH...", bv::scanCommand},
+      {"exif", "exif FILE", bv::exifCommand},
+      {"prepare", "prepare FILE OUTDIR [--mime TYPE]", bv::prepareCommand},
       {"upload",
        "upload --token-file FILE (--title TITLE [--date YYYY-MM-DD] | --gallery ID "
        "--gallery-title TITLE) PATH...",
