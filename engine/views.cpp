@@ -1,6 +1,6 @@
 #include "engine/views.h"
 
-#include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "base/lower.h"
@@ -8,6 +8,24 @@
 #include "engine/store.h"
 
 namespace bv {
+
+namespace {
+
+enum class Status { wait, busy, done, fail, skip, other };
+
+// Views walk every photo under the engine's mutex; tell the stored words apart cheaply.
+Status statusOf(const std::string& s) {
+  if (s.size() != 4) return Status::other;
+  auto is = [&](const char* word) { return std::memcmp(s.data(), word, 4) == 0; };
+  return is("wait")   ? Status::wait
+         : is("busy") ? Status::busy
+         : is("done") ? Status::done
+         : is("fail") ? Status::fail
+         : is("skip") ? Status::skip
+                      : Status::other;
+}
+
+}  // namespace
 
 std::vector<SectionView> sectionsOf(const std::vector<std::shared_ptr<Item>>& items,
                                     const std::optional<std::vector<std::string>>& order) {
@@ -35,11 +53,12 @@ std::vector<SectionView> sectionsOf(const std::vector<std::shared_ptr<Item>>& it
       }
       lastSection = &it->Section;
     }
-    if (it->Status == "skip") continue;
+    Status st = statusOf(it->Status);
+    if (st == Status::skip) continue;
     SectionView& s = all[at];
     s.Total++;
     s.Bytes += it->Size;
-    if (it->Status == "done") s.Done++;
+    if (st == Status::done) s.Done++;
   }
   std::vector<SectionView> out;
   for (auto& s : all)
@@ -70,19 +89,19 @@ JobView jobView(const Job& job, double speed, WallTime now) {
   v.PausedBy = job.PausedBy;
   v.Skipped = job.Skipped;
   for (const auto& it : job.Items) {
-    const std::string& st = it->Status;
-    if (st == "skip") {
+    Status st = statusOf(it->Status);
+    if (st == Status::skip) {
       v.Dupes++;
       continue;
     }
-    if (st == "fail") {
+    if (st == Status::fail) {
       v.Failed++;
       if (!v.Failures) v.Failures.emplace();
       if (v.Failures->size() < kMaxFailuresShown) v.Failures->push_back(Skip{it->Name, it->Err});
-    } else if (st == "busy") {
+    } else if (st == Status::busy) {
       int64_t sent = it->sent.load();
       if (sent > 0) v.DoneBytes += std::min(sent, it->Size) * 95 / 100;
-    } else if (st == "done") {
+    } else if (st == Status::done) {
       v.Done++;
       v.DoneBytes += it->Size;
     }
