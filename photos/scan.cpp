@@ -16,9 +16,11 @@ namespace {
 bool natLessLowered(std::string_view a, std::string_view b);
 
 bool ignoredName(const std::string& name) {
+  if (name.rfind("._", 0) == 0 || name.rfind("~$", 0) == 0) return true;
+  // Only names as long as the fixed ones need lower-casing.
+  if (name.size() != 9 && name.size() != 11) return false;
   std::string l = lower(name);
-  return l == "thumbs.db" || l == "desktop.ini" || l == ".ds_store" || name.rfind("._", 0) == 0 ||
-         name.rfind("~$", 0) == 0;
+  return l == "thumbs.db" || l == "desktop.ini" || l == ".ds_store";
 }
 
 // Leading and trailing white space, Unicode's definition.
