@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "photos/codecs/jpeg_errors.h"
 #include <jerror.h>
 
 #include "photos/codecs/decode.h"
@@ -23,16 +25,10 @@ struct Source {
   JOCTET buf[65536];
 };
 
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
 // Everything the decoding touches after a jump lives here, not in registers.
 struct Job {
   jpeg_decompress_struct cinfo;
-  ErrorManager err;
+  JPEGErrors err;
   jpeg_progress_mgr progress;
   Source src;
   RowSink* sink;
@@ -41,30 +37,18 @@ struct Job {
   std::vector<uint8_t>* rgba;
 };
 
-[[noreturn]] void fail(j_common_ptr c, const char* text) {
-  auto* e = reinterpret_cast<ErrorManager*>(c->err);
-  std::snprintf(e->message, sizeof e->message, "%s", text);
-  std::longjmp(e->jump, 1);
-}
-
-void onError(j_common_ptr c) {
-  auto* e = reinterpret_cast<ErrorManager*>(c->err);
-  (*c->err->format_message)(c, e->message);
-  std::longjmp(e->jump, 1);
-}
-
 // Warnings are ignored, except the picture's data running out before its last pixel: libjpeg
 // would fill the rest with grey.
 void onMessage(j_common_ptr c, int level) {
   if (level != -1 || c->err->msg_code != JWRN_HIT_MARKER) return;
   auto* src = reinterpret_cast<Source*>(reinterpret_cast<j_decompress_ptr>(c)->src);
-  if (src->hitEnd) fail(c, "Premature end of JPEG file");
-  onError(c);
+  if (src->hitEnd) jpegFail(c, "Premature end of JPEG file");
+  jpegErrorExit(c);
 }
 
 void onProgress(j_common_ptr c) {
   if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans)
-    fail(c, "too many scans in a progressive JPEG file");
+    jpegFail(c, "too many scans in a progressive JPEG file");
 }
 
 void initSource(j_decompress_ptr) {}
@@ -116,7 +100,8 @@ bool decodeRows(Job* job) {
   job->sinkErr = job->sink->begin(int(c->image_width), int(c->image_height));
   if (job->sinkErr) return false;
   jpeg_start_decompress(c);
-  if (job->src.hitEnd && jpeg_has_multiple_scans(c)) fail(j_common_ptr(c), "Premature end of JPEG file");
+  if (job->src.hitEnd && jpeg_has_multiple_scans(c))
+    jpegFail(j_common_ptr(c), "Premature end of JPEG file");
   job->rowBuf->resize(size_t(c->output_width) * 4);
   if (cmyk) job->rgba->resize(size_t(c->output_width) * 4);
   while (c->output_scanline < c->output_height) {
@@ -140,10 +125,7 @@ Error decodeJPEG(PhotoFile& in, RowSink& sink) {
   job->rowBuf = &rowBuf;
   job->rgba = &rgba;
 
-  job->cinfo.err = jpeg_std_error(&job->err.pub);
-  job->err.pub.error_exit = onError;
-  job->err.pub.emit_message = onMessage;
-  job->err.message[0] = 0;
+  job->cinfo.err = useJPEGErrors(job->err, onMessage);
   if (setjmp(job->err.jump)) return Error(job->err.message);
   jpeg_create_decompress(&job->cinfo);
 

@@ -5,6 +5,8 @@
 
 #include <jpeglib.h>
 
+#include "photos/codecs/jpeg_errors.h"
+
 #include "photos/codecs/encode.h"
 #include "photos/orient.h"
 
@@ -19,29 +21,15 @@ struct Destination {
   JOCTET buf[65536];
 };
 
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
 struct Job {
   jpeg_compress_struct cinfo;
-  ErrorManager err;
+  JPEGErrors err;
   Destination dest;
   const Image* img;
   int orientation;
   int quality;
   std::vector<uint8_t>* strip;  // turned rows, kStripRows at a time
 };
-
-void onError(j_common_ptr c) {
-  auto* e = reinterpret_cast<ErrorManager*>(c->err);
-  (*c->err->format_message)(c, e->message);
-  std::longjmp(e->jump, 1);
-}
-
-void onMessage(j_common_ptr, int) {}
 
 void initDestination(j_compress_ptr c) {
   auto* d = reinterpret_cast<Destination*>(c->dest);
@@ -107,10 +95,7 @@ Result<std::vector<uint8_t>> encodeJPEGOriented(const Image& img, int orientatio
   job->orientation = orientation;
   job->quality = quality;
   job->strip = &strip;
-  job->cinfo.err = jpeg_std_error(&job->err.pub);
-  job->err.pub.error_exit = onError;
-  job->err.pub.emit_message = onMessage;
-  job->err.message[0] = 0;
+  job->cinfo.err = useJPEGErrors(job->err);
   if (setjmp(job->err.jump)) return Error(job->err.message);
   jpeg_create_compress(&job->cinfo);
   job->dest.out = &out;
