@@ -1,10 +1,5 @@
 // The site's side of the browser sign-in: the connect page, the redirect to the loopback
 // callback, and the claim of the one-time code with its verifier.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <regex>
@@ -208,21 +203,8 @@ TEST_F(SignIn, AutoApprovalRedirectsAtOnce) {
 
 // The answer's head as sent (cpp-httplib's client decodes header values).
 std::string rawGet(int port, const std::string& path) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    (void)!write(fd, req.data(), req.size());
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return answer;
+  return bvtest::rawExchange(
+      port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", false);
 }
 
 TEST(SignInFlag, AutoApproveFromTheCommandLineKeepsTheStateWhole) {

@@ -1,8 +1,4 @@
 // One-time storage links: what a PUT must carry, where bodies land, completion and quota.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,25 +15,6 @@ using bvtest::DevService;
 using bvtest::HttpAnswer;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-// Sends raw bytes to the service, closes the sending side and returns everything it answers.
-std::string rawExchange(int port, const std::string& bytes) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    (void)!write(fd, bytes.data(), bytes.size());
-    shutdown(fd, SHUT_WR);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return answer;
-}
 
 std::string fileText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -158,8 +135,11 @@ TEST_F(Storage, RefusesBodiesWithoutALengthOrThatEndEarly) {
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->status, 411);
 
-  std::string answer = rawExchange(dev->port(), "PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                               "Content-Type: image/jpeg\r\nContent-Length: 10\r\n\r\n01234");
+  std::string answer = bvtest::rawExchange(
+      dev->port(),
+      "PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: image/jpeg\r\n"
+      "Content-Length: 10\r\n\r\n01234",
+      true);
   // The client gave up sending; whether an answer still reaches it does not matter.
   EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 400", 0) == 0) << answer;
   EXPECT_FALSE(uploadState(k)["stored"]);

@@ -1,9 +1,12 @@
 #include "tests/support/devservice_harness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,6 +340,24 @@ std::string DevService::seedPhoto(const std::string& token, const std::string& g
               {"height", 3000},     {"taken_at", nullptr},    {"key_orig", orig},
               {"key_web", web},     {"key_thumb", thumb}};
   return api("/api/device/photo", row, token).status == 200 ? id : std::string();
+}
+
+std::string rawExchange(int port, const std::string& bytes, bool closeSending) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    (void)!write(fd, bytes.data(), bytes.size());
+    if (closeSending) shutdown(fd, SHUT_WR);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
 }
 
 }  // namespace bvtest
