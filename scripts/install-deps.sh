@@ -10,7 +10,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libspng-dev libwebp-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data libx11-dev libxss-dev libjpeg-turbo-progs libvips-tools imagemagick time
-  nodejs npm chromium curl
+  nodejs npm chromium curl ccache
 )
 
 missing=()
