@@ -16,45 +16,63 @@ constexpr size_t kMaxFileBytes = size_t(256) << 20;
 
 }  // namespace
 
-std::mutex& fileMu() {
-  static std::mutex mu;
-  return mu;
-}
+AppFolder::AppFolder(std::string dir) : dir_(std::move(dir)), mu_(std::make_shared<std::mutex>()) {}
 
-std::string appDir() {
+AppFolder AppFolder::fromEnvironment() {
   fs::path base = userConfigDir();
   if (base.empty()) {
     std::error_code ec;
     base = fs::temp_directory_path(ec);
     if (ec || base.empty()) base = "/tmp";
   }
-  fs::path dir = base / kAppFolderName;
-  makePrivateDirs(dir.string());
-  return dir.string();
+  AppFolder f((base / kAppFolderName).string());
+  makePrivateDirs(f.dir_);
+  return f;
 }
 
-namespace {
+std::string AppFolder::file(const std::string& name) const { return (fs::path(dir_) / name).string(); }
 
-Error writeLocked(const std::string& name, const std::string& text) {
-  std::string dest = (fs::path(appDir()) / name).string();
+Error AppFolder::writeFile(const std::string& name, std::string_view bytes) const {
+  std::lock_guard lk(*mu_);
+  makePrivateDirs(dir_);
+  std::string dest = file(name);
   std::string tmp = dest + ".tmp";
-  if (Error err = writePrivateFile(tmp, text)) return err;
+  Error err = writePrivateFile(tmp, bytes);
+  if (!err) {
+    std::error_code ec;
+    fs::rename(tmp, dest, ec);
+    if (ec) err = Error("rename " + tmp + ": " + ec.message());
+  }
+  if (err) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return err;
+  }
+  return syncFolder(dir_);
+}
+
+Error AppFolder::writeJSON(const std::string& name, const Json& v) const {
+  return writeFile(name, encodeJSON(v));
+}
+
+Error AppFolder::writeJSONText(const std::string& name, const std::string& text) const {
+  return writeFile(name, text);
+}
+
+Error AppFolder::removeFile(const std::string& name) const {
+  std::lock_guard lk(*mu_);
   std::error_code ec;
-  fs::rename(tmp, dest, ec);
-  if (ec) return Error("rename " + tmp + ": " + ec.message());
+  fs::remove(file(name), ec);
+  if (ec) return Error("remove " + file(name) + ": " + ec.message());
   return {};
 }
 
-}  // namespace
-
-Error writeJSON(const std::string& name, const Json& v) {
-  std::lock_guard lk(fileMu());
-  return writeLocked(name, encodeJSON(v));
-}
-
-Error writeJSONText(const std::string& name, const std::string& text) {
-  std::lock_guard lk(fileMu());
-  return writeLocked(name, text);
+Error AppFolder::keepAside(const std::string& name) const {
+  std::lock_guard lk(*mu_);
+  std::error_code ec;
+  fs::rename(file(name), file(name + ".bad"), ec);
+  if (ec) return Error("rename " + file(name) + ": " + ec.message());
+  return syncFolder(dir_);
 }
 
 std::optional<std::string> readFileText(const std::string& path, size_t cap) {
@@ -70,12 +88,17 @@ std::optional<std::string> readFileText(const std::string& path, size_t cap) {
   return text;
 }
 
-bool readJSON(const std::string& name, const std::function<bool(const Json&)>& decode) {
-  auto text = readFileText((fs::path(appDir()) / name).string(), kMaxFileBytes);
-  if (!text) return false;
+ReadResult AppFolder::readJSON(const std::string& name,
+                               const std::function<bool(const Json&)>& decode) const {
+  std::string path = file(name);
+  auto text = readFileText(path, kMaxFileBytes);
+  if (!text) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec)) ? ReadResult::damaged : ReadResult::missing;
+  }
   auto v = parseJSON(*text);
-  if (!v) return false;
-  return decode(*v);
+  if (!v) return ReadResult::damaged;
+  return decode(*v) ? ReadResult::ok : ReadResult::partial;
 }
 
 }  // namespace bv

@@ -1,9 +1,12 @@
-// The application folder and the JSON files in it.
+// The application folder and the files in it.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -12,21 +15,47 @@ namespace bv {
 
 inline constexpr const char* kAppFolderName = "Brimvale Uploader";
 
-// Serialises every write of a file in the application folder.
-std::mutex& fileMu();
+// How a read of a file in the folder went.
+enum class ReadResult {
+  ok,       // read, parsed and decoded in full
+  missing,  // no such file
+  damaged,  // unreadable, too large or not JSON; decode was not called
+  partial,  // some member had the wrong type; decode stored the rest
+};
 
-// The application folder; created (0700) on every call, failures ignored.
-std::string appDir();
+// A folder of the program's files. Copies share one mutex that serialises every write, so
+// writes of the same file through any copy never interleave.
+class AppFolder {
+ public:
+  // The folder at dir; created (0700) when a file is written.
+  explicit AppFolder(std::string dir);
+  // "Brimvale Uploader" in the user's configuration folder (XDG_CONFIG_HOME, else ~/.config),
+  // else in the temporary folder; created (0700), failures ignored.
+  static AppFolder fromEnvironment();
 
-// Encodes v in the text form and replaces appDir()/name through name + ".tmp" (0600).
-Error writeJSON(const std::string& name, const Json& v);
-// The same for text already in the text form.
-Error writeJSONText(const std::string& name, const std::string& text);
+  const std::string& path() const { return dir_; }
+  std::string file(const std::string& name) const;
 
-// Reads appDir()/name and hands the parsed value to decode, which stores what it can and
-// returns false when some member had the wrong type. Returns true only when the file was read,
-// parsed and decoded in full; when it cannot be read or parsed, decode is not called.
-bool readJSON(const std::string& name, const std::function<bool(const Json&)>& decode);
+  // Replaces name durably: writes name + ".tmp" (0600), syncs it, renames it over name and
+  // syncs the folder. On failure the temporary file is removed and name is left as it was.
+  Error writeFile(const std::string& name, std::string_view bytes) const;
+  // writeFile of v in the JSON text form.
+  Error writeJSON(const std::string& name, const Json& v) const;
+  // writeFile of text already in the JSON text form.
+  Error writeJSONText(const std::string& name, const std::string& text) const;
+  // Removes name; no error when it is missing.
+  Error removeFile(const std::string& name) const;
+  // Renames name to name + ".bad", replacing an older one, so a person can still recover it.
+  Error keepAside(const std::string& name) const;
+
+  // Reads name and hands the parsed value to decode, which stores what it can and returns
+  // false when some member had the wrong type.
+  ReadResult readJSON(const std::string& name, const std::function<bool(const Json&)>& decode) const;
+
+ private:
+  std::string dir_;
+  std::shared_ptr<std::mutex> mu_;
+};
 
 // Whole-file read with a size cap; none when missing, unreadable or larger than the cap.
 std::optional<std::string> readFileText(const std::string& path, size_t cap);

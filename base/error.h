@@ -16,7 +16,8 @@ struct APIError {
   bool Retry() const;
 };
 
-class Error {
+// [[nodiscard]]: an error dropped on the floor is a fault; handle it or cast it to void.
+class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
 
@@ -64,7 +65,7 @@ extern const Error errDeadline;      // "context deadline exceeded"
 // A value together with the error that produced it; the value is only
 // meaningful when err is empty.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Error err;
 

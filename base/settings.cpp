@@ -20,9 +20,9 @@ bool fromJSON(const Json& j, Settings& s) {
   return ok;
 }
 
-Settings loadSettings() {
+Settings loadSettings(const AppFolder& folder) {
   Settings s;
-  readJSON("settings.json", [&](const Json& j) { return fromJSON(j, s); });
+  folder.readJSON("settings.json", [&](const Json& j) { return fromJSON(j, s); });
   return s;
 }
 

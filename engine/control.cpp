@@ -1,7 +1,6 @@
 // Job control: the operations the page triggers.
 #include <algorithm>
 
-#include "base/appdir.h"
 #include "engine/engine.h"
 #include "service/api.h"
 
@@ -126,13 +125,14 @@ void Engine::restart() {
   else poke();
 }
 
-void Engine::UpdateSettings(const Settings& s) {
+Error Engine::UpdateSettings(const Settings& s) {
   {
     std::lock_guard lk(mu);
     settings = s;
   }
-  writeJSON("settings.json", toJSON(s));
+  Error err = deps.folder.writeJSON("settings.json", toJSON(s));
   poke();
+  return err;
 }
 
 void Engine::ClearNotice() {

@@ -45,9 +45,11 @@ Engine::~Engine() {
 std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFinish,
                                   EngineDeps deps) {
   auto e = std::make_unique<Engine>(std::move(changed), std::move(onFinish), std::move(deps));
-  e->settings = loadSettings();
+  e->settings = loadSettings(e->deps.folder);
   std::vector<std::shared_ptr<Job>> loaded;
-  readJSON("jobs.json", [&](const Json& v) { return fromJSON(v, loaded); });
+  ReadResult read = e->deps.folder.readJSON("jobs.json", [&](const Json& v) { return fromJSON(v, loaded); });
+  // Kept for a person to recover before the next save replaces it.
+  if (read == ReadResult::damaged) (void)e->deps.folder.keepAside("jobs.json");  // best effort
   for (auto& j : loaded) {
     if (j->State == "running" || (j->State == "paused" && j->PausedBy == "signedout")) {
       j->State = "running";
@@ -103,19 +105,30 @@ Settings Engine::settingsNow() {
 }
 
 void Engine::saverLoop(const Context& ctx) {
-  while (!deps.clock->sleep(ctx, std::chrono::seconds(1))) saveNow();
+  while (!deps.clock->sleep(ctx, std::chrono::seconds(1))) (void)saveNow();  // shown as a notice
 }
 
-void Engine::saveNow() {
+Error Engine::saveNow() {
+  std::lock_guard saving(saveMu);
   std::vector<JobSnapshot> snapshot;
   {
     std::lock_guard lk(mu);
-    if (!dirty) return;
+    if (!dirty) return {};
     dirty = false;
     snapshot.reserve(jobs.size());
     for (const auto& j : jobs) snapshot.push_back(snapshotOf(j));
   }
-  writeJSONText("jobs.json", encodeJobs(snapshot));
+  Error err = deps.folder.writeJSONText("jobs.json", encodeJobs(snapshot));
+  bool shown;
+  {
+    std::lock_guard lk(mu);
+    if (err) dirty = true;  // the next tick tries again
+    shown = notice == kSaveFailedNotice;
+    if (err) notice = kSaveFailedNotice;
+    else if (shown) notice.clear();
+  }
+  if (bool(err) != shown) poke();
+  return err;
 }
 
 std::string newID() {

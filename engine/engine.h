@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/appdir.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/semaphore.h"
@@ -30,11 +31,16 @@ struct EngineDeps;
 std::unique_ptr<Engine> NewEngine(std::function<void()> changed,
                                   std::function<void(const Job&)> onFinish, EngineDeps deps);
 
-// What the engine needs from outside; tests replace the waits and the activity probe.
+// What the engine needs from outside; tests replace the waits, the activity probe and the folder.
 struct EngineDeps {
   const Clock* clock = &realClock();
   std::function<bool()> userBusy = bv::userBusy;  // empty: never busy
+  AppFolder folder = AppFolder::fromEnvironment();  // settings.json, jobs.json
 };
+
+// The notice shown while the job list cannot be saved.
+inline constexpr const char* kSaveFailedNotice =
+    "Could not save the upload list. Check the free disk space.";
 
 // A queue of capacity one whose sends never block.
 class WakeSignal {
@@ -70,7 +76,8 @@ class Engine {
   void Retry(const std::string& id);
   void Cancel(const std::string& id);
   void Dismiss(const std::string& id);
-  void UpdateSettings(const Settings& s);
+  // Stores the settings and writes settings.json; the error of the write.
+  Error UpdateSettings(const Settings& s);
   void ClearNotice();
   // Whether the service refused the device since the last call.
   bool TakeSignedOut();
@@ -97,7 +104,7 @@ class Engine {
   Settings settingsNow();
 
   // Writes the job list now when it changed; for programs that end on their own.
-  void Flush() { saveNow(); }
+  Error Flush() { return saveNow(); }
 
   // Wakes the run loop and reports a change. Call with mu released.
   void poke();
@@ -109,7 +116,7 @@ class Engine {
   // Called with mu held.
   Job* find(const std::string& id);
   void saverLoop(const Context& ctx);
-  void saveNow();
+  Error saveNow();
   void restart();
 
   // Scheduler.
@@ -156,6 +163,7 @@ class Engine {
 
   Semaphore prepSem{2};
   bool dirty = false;
+  std::mutex saveMu;  // one save at a time; taken before mu, so the newest snapshot lands last
 
   EngineDeps deps;
   Context life = Context::background();  // ends when the engine is destroyed

@@ -119,7 +119,7 @@ int uploadCommand(const std::vector<std::string>& args) {
       last = line;
     }
     if (it->State != "running") {
-      engine->Flush();
+      if (Error err = engine->Flush()) std::fprintf(stderr, "%s\n", err.text().c_str());
       if (it->State == "done") return 0;
       if (it->State == "paused") {
         std::string why = it->PausedBy;

@@ -88,12 +88,15 @@ void BM_ListingFloor(benchmark::State& st) {
 }
 BENCHMARK(BM_ListingFloor)->Unit(benchmark::kMillisecond);
 
+AppFolder benchFolder() { return AppFolder((fs::temp_directory_path() / "bv-bench-config").string()); }
+
 void BM_Views(benchmark::State& st) {
-  setenv("XDG_CONFIG_HOME", (fs::temp_directory_path() / "bv-bench-config").c_str(), 1);
   std::vector<JobSnapshot> snap;
   for (const auto& j : bigJobs()) snap.push_back(snapshotOf(j));
-  writeJSONText("jobs.json", encodeJobs(snap));
-  auto e = NewEngine(nullptr, nullptr);
+  if (Error err = benchFolder().writeJSONText("jobs.json", encodeJobs(snap))) st.SkipWithError(err.text().c_str());
+  EngineDeps deps;
+  deps.folder = benchFolder();
+  auto e = NewEngine(nullptr, nullptr, deps);
   for (auto _ : st) benchmark::DoNotOptimize(e->Views());
 }
 BENCHMARK(BM_Views)->Unit(benchmark::kMicrosecond);
@@ -119,12 +122,12 @@ BENCHMARK(BM_SaverEncode)->Unit(benchmark::kMillisecond);
 
 // Snapshot, encoding and the replacing write of jobs.json.
 void BM_SaverWhole(benchmark::State& st) {
-  setenv("XDG_CONFIG_HOME", (fs::temp_directory_path() / "bv-bench-config").c_str(), 1);
+  AppFolder folder = benchFolder();
   auto jobs = bigJobs();
   for (auto _ : st) {
     std::vector<JobSnapshot> snap;
     for (const auto& j : jobs) snap.push_back(snapshotOf(j));
-    writeJSONText("jobs.json", encodeJobs(snap));
+    if (Error err = folder.writeJSONText("jobs.json", encodeJobs(snap))) st.SkipWithError(err.text().c_str());
   }
 }
 BENCHMARK(BM_SaverWhole)->Unit(benchmark::kMillisecond);

@@ -37,7 +37,7 @@ void BM_DecodeOnly(benchmark::State& state) {
   photoPath();
   for (auto _ : state) {
     PhotoFile f;
-    f.open(photoPath());
+    if (Error err = f.open(photoPath())) return state.SkipWithError(err.text().c_str());
     NullSink sink;
     benchmark::DoNotOptimize(decodeJPEG(f, sink));
   }

@@ -35,7 +35,22 @@ Error writePrivateFile(const std::string& path, std::string_view data) {
     p += n;
     left -= static_cast<size_t>(n);
   }
+  if (::fsync(fd) != 0) {
+    Error err("sync " + path + ": " + std::strerror(errno));
+    ::close(fd);
+    return err;
+  }
   if (::close(fd) != 0) return Error("close " + path + ": " + std::strerror(errno));
+  return {};
+}
+
+Error syncFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Error("open " + dir + ": " + std::strerror(errno));
+  int rc = ::fsync(fd);
+  int saved = errno;
+  ::close(fd);
+  if (rc != 0) return Error("sync " + dir + ": " + std::strerror(saved));
   return {};
 }
 

@@ -23,31 +23,70 @@ void put(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(AppDir, UnderConfigFolderCreatedPrivateAndRecreated) {
+TEST(AppFolder, UnderConfigFolderCreatedPrivateAndRecreated) {
   bvtest::ConfigSandbox sb;
-  EXPECT_EQ(appDir(), sb.appFolder());
+  AppFolder f = AppFolder::fromEnvironment();
+  EXPECT_EQ(f.path(), sb.appFolder());
   struct stat st {};
   ASSERT_EQ(stat(sb.appFolder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   fs::remove_all(sb.appFolder());
-  EXPECT_FALSE(writeJSON("settings.json", toJSON(Settings{})));
+  EXPECT_FALSE(f.writeJSON("settings.json", toJSON(Settings{})));
   EXPECT_TRUE(fs::exists(sb.file("settings.json")));
+  ASSERT_EQ(stat(sb.appFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(AppDir, FallsBackToHomeThenTemporaryFolder) {
+TEST(AppFolder, FallsBackToHomeThenTemporaryFolder) {
   bvtest::ConfigSandbox sb;
   std::string home = getenv("HOME") ? getenv("HOME") : "";
   unsetenv("XDG_CONFIG_HOME");
   setenv("HOME", sb.root().c_str(), 1);
-  EXPECT_EQ(appDir(), sb.root() + "/.config/Brimvale Uploader");
+  EXPECT_EQ(AppFolder::fromEnvironment().path(), sb.root() + "/.config/Brimvale Uploader");
   unsetenv("HOME");
-  EXPECT_EQ(appDir(), (fs::temp_directory_path() / "Brimvale Uploader").string());
+  EXPECT_EQ(AppFolder::fromEnvironment().path(), (fs::temp_directory_path() / "Brimvale Uploader").string());
   setenv("HOME", home.c_str(), 1);
+}
+
+TEST(AppFolder, WriteFileReplacesPrivatelyAndRemoveFile) {
+  bvtest::ConfigSandbox sb;
+  AppFolder f = sb.folder();
+  ASSERT_FALSE(f.writeFile("token.bin", std::string("\0\x01secret", 8)));
+  ASSERT_FALSE(f.writeFile("token.bin", "second"));
+  EXPECT_EQ(slurp(sb.file("token.bin")), "second");
+  struct stat st {};
+  ASSERT_EQ(stat(sb.file("token.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(sb.file("token.bin.tmp")));
+  EXPECT_FALSE(f.removeFile("token.bin"));
+  EXPECT_FALSE(fs::exists(sb.file("token.bin")));
+  EXPECT_FALSE(f.removeFile("token.bin"));  // already gone: fine
+}
+
+// A write that cannot replace its file leaves the old one and no temporary file behind.
+TEST(AppFolder, FailedWriteKeepsTheFileAndRemovesTheTemporary) {
+  bvtest::ConfigSandbox sb;
+  AppFolder f = sb.folder();
+  put(sb.file("jobs.json/keep"), "x");  // a folder in the way of the rename
+  EXPECT_TRUE(f.writeJSONText("jobs.json", "[]"));
+  EXPECT_FALSE(fs::exists(sb.file("jobs.json.tmp")));
+  EXPECT_EQ(slurp(sb.file("jobs.json/keep")), "x");
+}
+
+TEST(AppFolder, KeepAsideMovesTheFileToBad) {
+  bvtest::ConfigSandbox sb;
+  AppFolder f = sb.folder();
+  put(sb.file("jobs.json"), "[{\"id\":");
+  put(sb.file("jobs.json.bad"), "older");
+  ASSERT_FALSE(f.keepAside("jobs.json"));
+  EXPECT_FALSE(fs::exists(sb.file("jobs.json")));
+  EXPECT_EQ(slurp(sb.file("jobs.json.bad")), "[{\"id\":");
+  EXPECT_TRUE(f.keepAside("jobs.json"));  // nothing to keep
 }
 
 TEST(WriteJSON, DefaultSettingsTextAndFileMode) {
   bvtest::ConfigSandbox sb;
-  ASSERT_FALSE(writeJSON("settings.json", toJSON(Settings{})));
+  ASSERT_FALSE(sb.folder().writeJSON("settings.json", toJSON(Settings{})));
   EXPECT_EQ(slurp(sb.file("settings.json")),
             "{\n \"start_with_windows\": true,\n \"slow_when_busy\": false,\n \"notify_done\": true\n}");
   struct stat st {};
@@ -56,14 +95,16 @@ TEST(WriteJSON, DefaultSettingsTextAndFileMode) {
   EXPECT_FALSE(fs::exists(sb.file("settings.json.tmp")));
 }
 
-TEST(WriteJSON, ConcurrentWritesNeverInterleave) {
+// Copies of a folder share its mutex: their writes of one file never interleave.
+TEST(WriteJSON, ConcurrentWritesThroughCopiesNeverInterleave) {
   bvtest::ConfigSandbox sb;
+  AppFolder f = sb.folder();
   std::vector<std::thread> writers;
   for (int w = 0; w < 8; ++w)
-    writers.emplace_back([w] {
+    writers.emplace_back([w, copy = f] {
       Json big = Json::array();
       for (int i = 0; i < 2000; ++i) big.push_back(std::string(20, char('a' + w)));
-      for (int k = 0; k < 10; ++k) writeJSON("jobs.json", big);
+      for (int k = 0; k < 10; ++k) EXPECT_FALSE(copy.writeJSON("jobs.json", big));
     });
   for (auto& t : writers) t.join();
   auto v = parseJSON(slurp(sb.file("jobs.json")));
@@ -90,7 +131,7 @@ TEST(LoadSettings, DefaultsOverwrittenByWhatTheFileHolds) {
   for (const auto& c : cases) {
     fs::remove(sb.file("settings.json"));
     if (c.file) put(sb.file("settings.json"), c.file);
-    Settings s = loadSettings();
+    Settings s = loadSettings(sb.folder());
     EXPECT_EQ(s.StartWithWindows, c.want.StartWithWindows) << (c.file ? c.file : "none");
     EXPECT_EQ(s.SlowWhenBusy, c.want.SlowWhenBusy) << (c.file ? c.file : "none");
     EXPECT_EQ(s.NotifyDone, c.want.NotifyDone) << (c.file ? c.file : "none");
@@ -99,18 +140,21 @@ TEST(LoadSettings, DefaultsOverwrittenByWhatTheFileHolds) {
 
 TEST(ReadJSON, ResultAndLeftoverTemporaryFile) {
   bvtest::ConfigSandbox sb;
+  AppFolder f = sb.folder();
   Settings s;
   auto decode = [&](const Json& j) { return fromJSON(j, s); };
-  EXPECT_FALSE(readJSON("settings.json", decode));
+  EXPECT_EQ(f.readJSON("settings.json", decode), ReadResult::missing);
   put(sb.file("settings.json"), R"({"notify_done": false})");
   put(sb.file("settings.json.tmp"), R"({"slow_when_busy": true})");
-  EXPECT_TRUE(readJSON("settings.json", decode));
+  EXPECT_EQ(f.readJSON("settings.json", decode), ReadResult::ok);
   EXPECT_FALSE(s.NotifyDone);
   EXPECT_FALSE(s.SlowWhenBusy);
   put(sb.file("settings.json"), R"({"notify_done": 1, "slow_when_busy": true})");
-  EXPECT_FALSE(readJSON("settings.json", decode));
+  EXPECT_EQ(f.readJSON("settings.json", decode), ReadResult::partial);
   EXPECT_TRUE(s.SlowWhenBusy);
   EXPECT_FALSE(s.NotifyDone);
+  put(sb.file("settings.json"), R"({"notify_done": tr)");
+  EXPECT_EQ(f.readJSON("settings.json", decode), ReadResult::damaged);
 }
 
 }  // namespace bv

@@ -27,7 +27,9 @@ TEST(Autostart, EntryWrittenWithQuotedProgramAndRemoved) {
 TEST(System, NameAndIdleWithoutADisplay) {
   EXPECT_FALSE(deviceName().empty());
   // The idle time is asked once per process; without a display it cannot be asked at all.
-  if (!getenv("DISPLAY")) EXPECT_FALSE(userBusy());
+  if (!getenv("DISPLAY")) {
+    EXPECT_FALSE(userBusy());
+  }
 }
 
 }  // namespace bv

@@ -5,6 +5,11 @@
 
 namespace bv {
 
+// Dependencies for a test engine: no activity probe, the given folder and clock.
+inline EngineDeps testDeps(AppFolder folder, const Clock* clock = &realClock()) {
+  return EngineDeps{clock, nullptr, std::move(folder)};
+}
+
 struct EngineTest {
   static std::vector<std::shared_ptr<Job>>& jobs(Engine& e) { return e.jobs; }
   static std::mutex& mu(Engine& e) { return e.mu; }

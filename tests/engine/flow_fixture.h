@@ -56,7 +56,7 @@ class FlowTest : public ::testing::Test {
     connected = false;
     engine = NewEngine([this] { ++changes; },
                        [this](const Job&) { ++finished; },
-                       EngineDeps{&fast, [this] { return busy.load(); }});
+                       EngineDeps{&fast, [this] { return busy.load(); }, sandbox.folder()});
   }
   // Starts a job of paths into a new gallery (or the given one); returns its id.
   std::string start(const std::vector<std::string>& paths, const std::string& galleryID = "") {

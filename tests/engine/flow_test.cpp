@@ -127,7 +127,7 @@ TEST(LostNetwork, WaitsForHealthAndCountsNoAttempt) {
       .write(reinterpret_cast<const char*>(jpg.value.data()), std::streamsize(jpg.value.size()));
 
   FastClock fast(1000);
-  auto engine = NewEngine(nullptr, nullptr, EngineDeps{&fast, nullptr});
+  auto engine = NewEngine(nullptr, nullptr, testDeps(sandbox.folder(), &fast));
   engine->SetPending(std::make_shared<Scan>(ScanPaths({photos.sub("Net").string()})));
   engine->SetAPI(api, std::make_shared<Me>(me.value));
   ASSERT_TRUE(svc->delayNext("/api/device/section", 1, 2s));
@@ -205,8 +205,9 @@ TEST_F(FlowTest, StorageRefusalsAndDroppedBodies) {
   EXPECT_EQ(svc.calls("PUT /storage/*"), 4);
   auto st = svc.state();
   for (auto& u : st["uploads"])
-    if (u["key"].get<std::string>().find("/orig/") != std::string::npos && u["completed"].get<bool>())
+    if (u["key"].get<std::string>().find("/orig/") != std::string::npos && u["completed"].get<bool>()) {
       EXPECT_EQ(u["size"], std::filesystem::file_size(big));
+    }
 }
 
 TEST_F(FlowTest, BadFilesFailWithTheirMessageAndThePassGoesOn) {
@@ -292,7 +293,7 @@ TEST_F(FlowTest, SlowWhenBusyRunsOnePhotoAtATime) {
   for (int i = 0; i < 12; ++i) photo("Slow/S/IMG_" + std::to_string(i) + ".jpg");
   ASSERT_TRUE(svc.delayNext("/storage/*", 1000, 20ms));
   makeEngine();
-  engine->UpdateSettings(Settings{true, true, true});
+  ASSERT_FALSE(engine->UpdateSettings(Settings{true, true, true}));
   busy = true;
   std::string id = start({folder("Slow")});
   auto inFlight = [&] {

@@ -134,7 +134,7 @@ TEST(JobStore, ReaderAcceptsNullsAndKeepsWhatItCan) {
 TEST(JobStore, NotValidUTF8NamesNeverFailASave) {
   bvtest::ConfigSandbox sb;
   FastClock fast(100);
-  auto e = NewEngine(nullptr, nullptr, EngineDeps{&fast, nullptr});
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &fast));
   {
     auto j = std::make_shared<Job>();
     j->ID = "j";
@@ -172,7 +172,7 @@ TEST(Engine, StartsFromWhatCouldBeRead) {
   for (const auto& c : cases) {
     std::filesystem::remove(sb.file("jobs.json"));
     if (*c.name != 'm') put(sb.file("jobs.json"), c.text);
-    auto e = NewEngine(nullptr, nullptr);
+    auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder()));
     EXPECT_EQ(e->Views().jobs.size(), c.jobs) << c.name;
   }
 }
@@ -189,7 +189,7 @@ TEST(Engine, RestartFixUpsAndNoWriteWithoutChange) {
     {"id":"c","state":"cancelled"}])");
   std::string before = slurp(sb.file("jobs.json"));
   FastClock fast(100);
-  auto e = NewEngine(nullptr, nullptr, EngineDeps{&fast, nullptr});
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &fast));
   std::map<std::string, std::string> got;
   for (const auto& v : e->Views().jobs) got[v.ID] = v.State + "/" + v.PausedBy;
   EXPECT_EQ(got, (std::map<std::string, std::string>{{"r", "running/"},
@@ -210,7 +210,7 @@ TEST(Engine, RestartFixUpsAndNoWriteWithoutChange) {
 TEST(Engine, SaverWritesOncePerTickAndIsTheOnlyWriter) {
   bvtest::ConfigSandbox sb;
   FastClock fast(100);  // ticks every 10 ms
-  auto e = NewEngine(nullptr, nullptr, EngineDeps{&fast, nullptr});
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &fast));
   EXPECT_FALSE(std::filesystem::exists(sb.file("jobs.json")));
   EngineTest::markDirty(*e);
   for (int i = 0; i < 400 && !std::filesystem::exists(sb.file("jobs.json")); ++i)
@@ -226,7 +226,7 @@ TEST(Engine, PokesOnEveryPendingChangeAndDropsInLoops) {
   for (int round = 0; round < 20; ++round) {
     bvtest::ConfigSandbox sb;
     std::atomic<int> changes{0};
-    auto e = NewEngine([&] { ++changes; }, nullptr);
+    auto e = NewEngine([&] { ++changes; }, nullptr, testDeps(sb.folder()));
     auto scan = std::make_shared<Scan>();
     e->SetPending(scan);
     e->SetPending(scan);

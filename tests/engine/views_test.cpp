@@ -54,7 +54,7 @@ TEST(SectionsOf, OrderFirstCaseInsensitiveAndOnlyCounted) {
 
 TEST(Views, JobCountsFailuresCapAndInFlightBytes) {
   bvtest::ConfigSandbox sb;
-  auto e = NewEngine(nullptr, nullptr);
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder()));
   std::vector<std::shared_ptr<Item>> items;
   for (int i = 0; i < 60; ++i) items.push_back(item("S", "fail", 1));
   items.push_back(item("S", "skip", 1000));
@@ -86,7 +86,7 @@ TEST(Views, JobCountsFailuresCapAndInFlightBytes) {
 
 TEST(Views, NewestFirstAllDupesNullFailuresAndPending) {
   bvtest::ConfigSandbox sb;
-  auto e = NewEngine(nullptr, nullptr);
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder()));
   add(*e, job("old", "done", {item("A", "skip"), item("A", "skip")}));
   add(*e, job("new", "running", {item("A", "wait")}));
   EngineTest::setOffline(*e, true, "Gallery not found");
@@ -117,7 +117,7 @@ TEST(Views, NewestFirstAllDupesNullFailuresAndPending) {
 
 TEST(Speed, WindowFloorAndEta) {
   bvtest::ConfigSandbox sb;
-  auto e = NewEngine(nullptr, nullptr);
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder()));
   EXPECT_EQ(e->speed(), 0);
   EngineTest::addSampleAt(*e, Steady::now() - 20s, 5'000'000);
   EXPECT_EQ(e->speed(), 0);
@@ -141,7 +141,7 @@ TEST(Speed, WindowFloorAndEta) {
 
 TEST(Views, MinutesRoundHalfUpAndStopAtFinish) {
   bvtest::ConfigSandbox sb;
-  auto e = NewEngine(nullptr, nullptr);
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder()));
   auto a = job("a", "running", {});
   a->Created = wallNow() - 89s;
   auto b = job("b", "running", {});

@@ -29,6 +29,7 @@ class ConfigSandbox {
   const std::string& root() const { return root_; }
   std::string appFolder() const { return root_ + "/" + bv::kAppFolderName; }
   std::string file(const std::string& name) const { return appFolder() + "/" + name; }
+  bv::AppFolder folder() const { return bv::AppFolder(appFolder()); }
 
  private:
   std::string root_, saved_;
