@@ -75,9 +75,12 @@ class FlowTest : public ::testing::Test {
     ADD_FAILURE() << "no job " << id;
     return {};
   }
-  bool settled(const std::string& id, const std::string& state) {
-    return bvtest::waitFor([&] { return view(id).State == state && !anyBusy(id); },
-                           std::chrono::seconds(60));
+  ::testing::AssertionResult settled(const std::string& id, const std::string& state) {
+    if (bvtest::waitFor([&] { return view(id).State == state && !anyBusy(id); }, std::chrono::seconds(60)))
+      return ::testing::AssertionSuccess();
+    auto r = ::testing::AssertionFailure() << "job " << view(id).State << "/" << view(id).PausedBy;
+    for (auto& [name, st] : statuses(id)) r << ", " << name << " " << st;
+    return r;
   }
   bool anyBusy(const std::string& id) {
     std::lock_guard lk(EngineTest::mu(*engine));
