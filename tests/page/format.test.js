@@ -3,7 +3,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   esc, fmtBytes, fmtEta, plural, fmtDate, summSkips, failList, initials, percent,
-} from '../../frontend/app.js';
+} from '../../frontend/format.js';
 
 function table(name, fn, rows) {
   describe(name, () => {

@@ -1,0 +1,37 @@
+// The settings screen: the account, the switches, the way out.
+import { fmtBytes, initials } from './format.js';
+import { html } from './html.js';
+import { ICON, hideBtn, iconBtn, screen } from './pieces.js';
+
+const TOGGLES = [
+  ['start_with_windows', 'Start with Windows'],
+  ['slow_when_busy', 'Slow down while I am working'],
+  ['notify_done', 'Show this window when an upload ends'],
+];
+
+export function settingsScreen(view, ui) {
+  const name = view.studio || 'Your studio';
+  const s = view.settings || {};
+  const header = html`<header class="head three">
+    <div class="icons">${iconBtn('closeSettings', 'Back', ICON.back)}</div>
+    <b class="head-t">Settings</b>
+    <div class="icons end">${hideBtn()}</div>
+  </header>`;
+  const toggles = TOGGLES.map(([key, label]) => html`<button class="li tog" data-tog="${key}" role="switch" aria-checked="${s[key] ? 'true' : 'false'}">
+      <span>${label}</span><span class="sw${s[key] ? ' on' : ''}"></span>
+    </button>`);
+  const body = html`<div class="card">
+      <span class="avatar">${initials(name)}</span>
+      <div class="card-i"><b class="card-t">${name}</b>
+        ${view.limit > 0 ? html`<span class="small">${fmtBytes(view.used) + ' of ' + fmtBytes(view.limit) + ' used'}</span>` : ''}
+      </div>
+    </div>
+    <div class="list">${toggles}</div>
+    <p class="small">Version ${view.version}</p>`;
+  const foot = html`<div class="stack">
+    <button class="btn danger" data-act="signOut">Sign out of this computer</button>
+    <button class="btn link" data-act="devices">Manage computers on ${ui.site}</button>
+    <button class="btn link muted" data-act="quit">Quit Brimvale Uploader</button>
+  </div>`;
+  return screen(header, body, foot);
+}
