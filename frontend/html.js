@@ -1,6 +1,6 @@
 // The `html` template tag: every interpolated value is escaped as text unless
 // it is markup, that is the result of another `html` or of `raw`. Arrays are
-// joined; null and undefined give nothing. A line break in the template text
+// joined; null, undefined and false give nothing. A line break in the template text
 // is dropped with the indentation after it, so a template can span lines
 // without putting white space between elements.
 import { esc } from './format.js';
@@ -23,6 +23,7 @@ export function raw(text) {
 function piece(v) {
   if (v instanceof Markup) return v.text;
   if (Array.isArray(v)) return v.map(piece).join('');
+  if (v === false) return '';
   return esc(v);
 }
 

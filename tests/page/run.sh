@@ -12,6 +12,8 @@ fi
 
 exec node --disable-warning=ExperimentalWarning --test --test-reporter=spec \
   tests/page/format.test.js \
+  tests/page/html.test.js \
+  tests/page/screens.test.js \
   tests/page/render.test.js \
   tests/page/actions.test.js \
   tests/page/screenshots.test.js
