@@ -3,8 +3,10 @@
 // The screens are drawn as markup; a redraw of the same screen is merged into
 // the live page by `morph`, so only what changed moves.
 import { errText, siteHost } from './format.js';
+import { raw } from './html.js';
 import { morphChildren } from './morph.js';
-import { drawScreen, screenKey as keyOf } from './screens.js';
+import { head as pageHead } from './pieces.js';
+import * as screens from './screens.js';
 
 // The helpers stay importable from the page's entry module.
 export {
@@ -28,7 +30,6 @@ export const ui = {
   scanning: false,
   confirmCancel: null,  // job id whose cancel is being confirmed
   forceHome: false,
-  site: '',             // host name of the public site, from the bridge
 };
 
 export let view = null;
@@ -47,9 +48,23 @@ function fire(name, ...args) {
   call(name, ...args).catch(() => {});
 }
 
-export function screenKey() {
-  return keyOf(view, ui);
+function site() {
+  return siteHost(globalThis.bridge?.siteBase);
 }
+
+export function screenKey() {
+  return screens.screenKey(view, ui);
+}
+
+// The screens drawn from the page's current state, as markup text.
+export const head = (extra = '') => String(pageHead(raw(extra)));
+export const activeJob = () => screens.activeJob(view);
+export const renderSignIn = () => String(screens.renderSignIn(view, site()));
+export const renderHome = () => String(screens.renderHome(view, ui));
+export const dropZone = (heading, hint) => String(screens.dropZone(ui, heading, hint));
+export const renderReview = () => String(screens.renderReview(view, ui));
+export const renderJob = (job) => String(screens.renderJob(view, ui, job));
+export const renderSettings = () => String(screens.renderSettings(view, site()));
 
 // ---------------------------------------------------------------- drawing
 
@@ -57,7 +72,7 @@ export function render() {
   if (!view) return;
   const root = document.getElementById('root');
   const key = screenKey();
-  const markup = String(drawScreen(key, view, ui));
+  const markup = String(screens.drawScreen(key, view, ui, site()));
   if (key !== lastKey || !root.firstElementChild || root.querySelector('.boot')) {
     root.innerHTML = markup;
     lastKey = key;
@@ -250,7 +265,6 @@ function onKey(e) {
 
 export function start() {
   const b = globalThis.bridge;
-  ui.site = siteHost(b.siteBase);
   const root = document.getElementById('root');
   root.addEventListener('click', onClick);
   // Capture: an input event that does not bubble is seen too.

@@ -67,7 +67,7 @@ function jobStrip(view) {
   </button>`;
 }
 
-export function homeScreen(view, ui) {
+export function renderHome(view, ui) {
   const seg = (mode, label) => html`<button class="${ui.mode === mode ? 'on' : ''}" data-mode="${mode}">${label}</button>`;
   return screen(head(settingsBtn()), html`${jobStrip(view)}
     <div class="seg">${seg('new', 'New gallery')}${seg('existing', 'Add to existing')}</div>

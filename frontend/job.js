@@ -116,6 +116,6 @@ function runningScreen(view, ui, job) {
   return screen(head(settingsBtn()), body, runningFoot(ui, job));
 }
 
-export function jobScreen(view, ui, job) {
+export function renderJob(view, ui, job) {
   return ended(job) ? endedScreen(view, job) : runningScreen(view, ui, job);
 }

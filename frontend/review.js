@@ -9,7 +9,7 @@ function problem(p, ui, existing) {
   return '';
 }
 
-export function reviewScreen(view, ui) {
+export function renderReview(view, ui) {
   const p = view.pending;
   const existing = ui.mode === 'existing';
   const sub = existing ? 'Existing gallery' : 'New gallery' + (ui.date ? ' · ' + fmtDate(ui.date) : '');

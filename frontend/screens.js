@@ -1,10 +1,13 @@
 // Which screen the page shows, and its markup: pure functions of the
-// application's view and the page's own state.
-import { homeScreen } from './home.js';
-import { activeJob, ended, jobScreen } from './job.js';
-import { reviewScreen } from './review.js';
-import { settingsScreen } from './settings.js';
-import { signInScreen } from './signin.js';
+// application's view, the page's own state and the site's host name.
+import { renderHome } from './home.js';
+import { activeJob, ended, renderJob } from './job.js';
+import { renderReview } from './review.js';
+import { renderSettings } from './settings.js';
+import { renderSignIn } from './signin.js';
+
+export { activeJob, renderHome, renderJob, renderReview, renderSettings, renderSignIn };
+export { dropZone } from './home.js';
 
 // Names the screen; a redraw under the same key updates the page in place.
 export function screenKey(view, ui) {
@@ -16,10 +19,10 @@ export function screenKey(view, ui) {
   return 'home:' + ui.mode;
 }
 
-export function drawScreen(key, view, ui) {
-  if (key === 'settings') return settingsScreen(view, ui);
-  if (key.startsWith('signin:')) return signInScreen(view, ui);
-  if (key === 'review') return reviewScreen(view, ui);
-  if (key.startsWith('job:')) return jobScreen(view, ui, activeJob(view));
-  return homeScreen(view, ui);
+export function drawScreen(key, view, ui, site) {
+  if (key === 'settings') return renderSettings(view, site);
+  if (key.startsWith('signin:')) return renderSignIn(view, site);
+  if (key === 'review') return renderReview(view, ui);
+  if (key.startsWith('job:')) return renderJob(view, ui, activeJob(view));
+  return renderHome(view, ui);
 }

@@ -9,7 +9,7 @@ const TOGGLES = [
   ['notify_done', 'Show this window when an upload ends'],
 ];
 
-export function settingsScreen(view, ui) {
+export function renderSettings(view, site) {
   const name = view.studio || 'Your studio';
   const s = view.settings || {};
   const header = html`<header class="head three">
@@ -30,7 +30,7 @@ export function settingsScreen(view, ui) {
     <p class="small">Version ${view.version}</p>`;
   const foot = html`<div class="stack">
     <button class="btn danger" data-act="signOut">Sign out of this computer</button>
-    <button class="btn link" data-act="devices">Manage computers on ${ui.site}</button>
+    <button class="btn link" data-act="devices">Manage computers on ${site}</button>
     <button class="btn link muted" data-act="quit">Quit Brimvale Uploader</button>
   </div>`;
   return screen(header, body, foot);

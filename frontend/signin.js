@@ -2,12 +2,12 @@
 import { html } from './html.js';
 import { ICON, head, note, screen, spinner } from './pieces.js';
 
-export function signInScreen(view, ui) {
+export function renderSignIn(view, site) {
   if (view.connecting) {
     return screen(head(),
       html`${spinner()}
         <h2 class="h16">Waiting for your browser</h2>
-        <p class="lead">Press <b>Allow</b> on ${ui.site}. Not signed in there? Sign in first, then the page asks you.</p>`,
+        <p class="lead">Press <b>Allow</b> on ${site}. Not signed in there? Sign in first, then the page asks you.</p>`,
       html`<button class="btn" data-act="cancelSignIn">Cancel</button>`,
       'middle');
   }
@@ -18,7 +18,7 @@ export function signInScreen(view, ui) {
       ${view.connect_err ? note('err', view.connect_err) : ''}`,
     html`<div class="stack">
       <button class="btn primary" data-act="signIn">Sign in with your browser</button>
-      <p class="small centre">Opens ${ui.site}, where you are already signed in.</p>
+      <p class="small centre">Opens ${site}, where you are already signed in.</p>
     </div>`,
     'middle');
 }

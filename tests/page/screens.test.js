@@ -1,16 +1,12 @@
-// The screens are pure: drawing one reads the view and the page's state and
-// nothing else. Loads, clicks and typing belong to app.js.
+// The screens are pure: drawing one reads the view, the page's state and the
+// site's host name, nothing else. Loads, clicks and typing belong to app.js.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { drawScreen, screenKey } from '../../frontend/screens.js';
+import { ui as baseUi } from '../../frontend/app.js';
 import { openPage, settle } from './dom.js';
 import { shots, makeView, makeJob, makeGalleries } from './fixtures.js';
 
-const baseUi = {
-  mode: 'new', title: '', date: '', galleries: null, galErr: '', pick: null, search: '',
-  settings: false, starting: false, startErr: '', scanning: false, confirmCancel: null,
-  forceHome: false, site: 'brimvale.example',
-};
 
 describe('drawing a screen', () => {
   const galleries = makeGalleries(4);
@@ -33,9 +29,9 @@ describe('drawing a screen', () => {
         const ui = structuredClone({ ...baseUi, ...over });
         const before = structuredClone([view, ui]);
         const key = screenKey(view, ui);
-        const first = String(drawScreen(key, view, ui));
+        const first = String(drawScreen(key, view, ui, 'brimvale.example'));
         assert.ok(first.startsWith('<div class="screen">'), `${shot} / ${name}`);
-        assert.equal(String(drawScreen(key, view, ui)), first, `${shot} / ${name}: same markup twice`);
+        assert.equal(String(drawScreen(key, view, ui, 'brimvale.example')), first, `${shot} / ${name}: same markup twice`);
         assert.deepEqual([view, ui], before, `${shot} / ${name}: nothing changed`);
       }
     }
