@@ -1,0 +1,65 @@
+#include "shell/webview2/messages.h"
+
+namespace bv {
+namespace {
+
+using nlohmann::json;
+
+// Text for the page: invalid UTF-8 from a file name must not throw.
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+PageMessage parsePageMessage(const std::string& text) {
+  PageMessage m;
+  json j = json::parse(text, nullptr, false);
+  if (!j.is_object()) return m;
+  if (j.contains("call")) {
+    auto id = j.find("id");
+    if (id == j.end() || !id->is_number_integer()) return m;
+    m.id = id->get<int64_t>();
+    auto name = j.find("call");
+    auto args = j.find("args");
+    if (!name->is_string() || (args != j.end() && !args->is_array())) {
+      m.kind = PageMessage::Kind::BadCall;
+      return m;
+    }
+    m.kind = PageMessage::Kind::Call;
+    m.name = name->get<std::string>();
+    if (args != j.end()) m.args = *args;
+  } else if (j.value("drag", false)) {
+    m.kind = PageMessage::Kind::Drag;
+  } else if (j.value("drop", false)) {
+    m.kind = PageMessage::Kind::Drop;
+  }
+  return m;
+}
+
+std::string answerCall(const PageMessage& m, const PageCall& call) {
+  json reply = {{"reply", m.id}};
+  if (m.kind != PageMessage::Kind::Call) {
+    reply["error"] = "invalid call";
+    return dump(reply);
+  }
+  Result<json> r = call(m.name, m.args);
+  if (r.err) {
+    reply["error"] = r.err.text();
+  } else {
+    reply["result"] = std::move(r.value);
+  }
+  return dump(reply);
+}
+
+std::string eventMessage(const std::string& name, const json& value) {
+  return dump({{"event", name}, {"value", value}});
+}
+
+std::string runtimeScript(const std::string& source, const std::string& siteBase) {
+  static const std::string placeholder = "/*SITE_BASE*/''";
+  std::string out = source;
+  size_t at = out.find(placeholder);
+  if (at != std::string::npos) out.replace(at, placeholder.size(), dump(json(siteBase)));
+  return out;
+}
+
+}  // namespace bv

@@ -1,0 +1,36 @@
+// The web messages between the WebView2 page's runtime script and the host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace bv {
+
+struct PageMessage {
+  enum class Kind { Call, BadCall, Drag, Drop, Unknown };
+  Kind kind = Kind::Unknown;
+  int64_t id = 0;  // Call and BadCall
+  std::string name;
+  nlohmann::json args = nlohmann::json::array();
+};
+
+// Reads a message as WebView2 gives it in JSON text (WebMessageAsJson).
+PageMessage parsePageMessage(const std::string& json);
+
+// Runs a call and forms its reply: {"reply": id, "result": ...} or {"reply": id, "error": "..."}.
+using PageCall =
+    std::function<Result<nlohmann::json>(const std::string& name, const nlohmann::json& args)>;
+std::string answerCall(const PageMessage& m, const PageCall& call);
+
+// An event for the page: {"event": name, "value": value}.
+std::string eventMessage(const std::string& name, const nlohmann::json& value);
+
+// The runtime script with the site's address filled in.
+std::string runtimeScript(const std::string& source, const std::string& siteBase);
+
+}  // namespace bv
