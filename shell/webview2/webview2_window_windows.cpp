@@ -8,6 +8,7 @@
 #include "WebView2.h"
 #include "base/tasks.h"
 #include "shell/webview2/com_callback.h"
+#include "shell/win32/wide.h"
 
 namespace bv {
 
@@ -20,22 +21,6 @@ constexpr UINT_PTR kReadyTimer = 1;
 constexpr UINT kReadyLimitMs = 30000;
 constexpr int kWidth = 400, kHeight = 640;
 const wchar_t kClassName[] = L"BrimvaleUploaderWindow";
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(const wchar_t* w) {
-  if (!w || !*w) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n > 0 ? n - 1 : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 // A string the web view allocated, freed when it goes out of scope.
 struct CoString {

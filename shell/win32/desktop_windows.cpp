@@ -1,0 +1,82 @@
+#include "shell/win32/desktop.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+#include <wrl/client.h>
+
+#include <cstring>
+
+#include "shell/win32/wide.h"
+
+namespace bv {
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// COM for this thread while it lives.
+struct ComApartment {
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ~ComApartment() {
+    if (SUCCEEDED(hr)) CoUninitialize();
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> pickFolder(const std::string& title) {
+  ComApartment com;
+  if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE) return std::nullopt;
+  ComPtr<IFileOpenDialog> dlg;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IFileOpenDialog, reinterpret_cast<void**>(dlg.GetAddressOf())))) {
+    return std::nullopt;
+  }
+  FILEOPENDIALOGOPTIONS opts = 0;
+  dlg->GetOptions(&opts);
+  opts = (opts | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST) & ~FOS_ALLOWMULTISELECT;
+  dlg->SetOptions(opts);
+  dlg->SetTitle(widen(title).c_str());
+  ComPtr<IShellItem> item;
+  wchar_t* path = nullptr;
+  if (FAILED(dlg->Show(nullptr)) || FAILED(dlg->GetResult(&item)) ||
+      FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+    return std::nullopt;
+  }
+  std::string out = narrow(path);
+  CoTaskMemFree(path);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+bool putOnClipboard(const std::string& text) {
+  std::wstring w = widen(text);
+  size_t bytes = (w.size() + 1) * sizeof(wchar_t);
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!mem) return false;
+  void* p = GlobalLock(mem);
+  if (!p) {
+    GlobalFree(mem);
+    return false;
+  }
+  std::memcpy(p, w.c_str(), bytes);
+  GlobalUnlock(mem);
+  bool taken = false;
+  if (OpenClipboard(nullptr)) {
+    // Once the clipboard holds the memory, it is the clipboard's to free.
+    taken = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, mem);
+    CloseClipboard();
+  }
+  if (!taken) GlobalFree(mem);
+  return taken;
+}
+
+bool openInBrowser(const std::string& url) {
+  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return false;
+  auto r = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return r > 32;
+}
+
+}  // namespace bv

@@ -1,0 +1,48 @@
+// The notification-area icon with its menu (Windows).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/placement.h"
+
+namespace bv {
+
+struct TrayHandlers {
+  std::function<void()> click;  // a left click (or Enter on the icon)
+  std::function<void()> open, openSite, quit;  // the menu items
+  std::function<void()> otherLaunch;           // a second copy asked for the window
+};
+
+// Owns a hidden top-level window that receives the icon's messages, so the icon comes back
+// when Explorer restarts. Every call is for the UI thread.
+class Tray {
+ public:
+  static std::unique_ptr<Tray> create(TrayHandlers handlers);
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  void setIcon(const std::string& png);
+  void setTooltip(const std::string& text);
+  // The icon's place on the screen, when the shell tells it.
+  std::optional<Rect> iconRect() const;
+
+  struct Impl;
+
+ private:
+  Tray() = default;
+  HWND hwnd_ = nullptr;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The registered message a second copy sends to the running one's tray window.
+UINT otherLaunchMessage();
+inline constexpr const wchar_t* kTrayWindowClass = L"BrimvaleUploaderTray";
+
+}  // namespace bv

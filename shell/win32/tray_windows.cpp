@@ -1,0 +1,169 @@
+#include "shell/win32/tray.h"
+
+#include <shellapi.h>
+
+#include "shell/win32/wide.h"
+
+namespace bv {
+namespace {
+
+constexpr UINT kIconMessage = WM_APP + 2;
+constexpr UINT kIconID = 1;
+enum MenuItem : UINT { kOpen = 1, kOpenSite, kQuit };
+
+HICON iconFromPNG(const std::string& png) {
+  if (png.empty()) return nullptr;
+  // Icons may hold PNG data as they are; the system decodes it.
+  return CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(png.data())),
+                                  DWORD(png.size()), TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+}
+
+}  // namespace
+
+UINT otherLaunchMessage() {
+  static const UINT msg = RegisterWindowMessageW(L"com.brimvale.uploader.show");
+  return msg;
+}
+
+struct Tray::Impl {
+  TrayHandlers handlers;
+  HWND hwnd = nullptr;
+  HICON icon = nullptr;
+  std::wstring tip = L"Brimvale Uploader";
+  UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+
+  NOTIFYICONDATAW data(UINT flags) const {
+    NOTIFYICONDATAW d{};
+    d.cbSize = sizeof d;
+    d.hWnd = hwnd;
+    d.uID = kIconID;
+    d.uFlags = flags | NIF_SHOWTIP;
+    d.uCallbackMessage = kIconMessage;
+    d.hIcon = icon;
+    lstrcpynW(d.szTip, tip.c_str(), ARRAYSIZE(d.szTip));
+    return d;
+  }
+
+  void add() {
+    NOTIFYICONDATAW d = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    Shell_NotifyIconW(NIM_ADD, &d);
+    d.uVersion = NOTIFYICON_VERSION_4;
+    Shell_NotifyIconW(NIM_SETVERSION, &d);
+  }
+
+  void menu(int x, int y) {
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_STRING, kOpen, L"Open");
+    AppendMenuW(m, MF_STRING, kOpenSite, L"Open Brimvale");
+    AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(m, MF_STRING, kQuit, L"Quit");
+    // The menu closes when the user clicks elsewhere only if our window is in front.
+    SetForegroundWindow(hwnd);
+    UINT chosen = UINT(TrackPopupMenu(m, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0,
+                                      hwnd, nullptr));
+    PostMessageW(hwnd, WM_NULL, 0, 0);
+    DestroyMenu(m);
+    const std::function<void()>* fn = chosen == kOpen       ? &handlers.open
+                                      : chosen == kOpenSite ? &handlers.openSite
+                                      : chosen == kQuit     ? &handlers.quit
+                                                            : nullptr;
+    if (fn && *fn) (*fn)();
+  }
+
+  static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+      SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+      return DefWindowProcW(h, msg, wp, lp);
+    }
+    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(h, msg, wp, lp);
+    if (msg == kIconMessage) {
+      switch (LOWORD(lp)) {
+        case NIN_SELECT:
+        case NIN_KEYSELECT:
+          if (self->handlers.click) self->handlers.click();
+          break;
+        case WM_CONTEXTMENU:
+          self->menu(short(LOWORD(wp)), short(HIWORD(wp)));
+          break;
+        default:
+          break;
+      }
+      return 0;
+    }
+    if (msg == self->taskbarCreated) {  // Explorer restarted: the icon is gone, add it again
+      self->add();
+      return 0;
+    }
+    if (msg == otherLaunchMessage()) {
+      if (self->handlers.otherLaunch) self->handlers.otherLaunch();
+      return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+  }
+};
+
+std::unique_ptr<Tray> Tray::create(TrayHandlers handlers) {
+  std::unique_ptr<Tray> t(new Tray());
+  t->impl_ = std::make_unique<Impl>();
+  t->impl_->handlers = std::move(handlers);
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = Impl::proc;
+  wc.hInstance = inst;
+  wc.lpszClassName = kTrayWindowClass;
+  RegisterClassExW(&wc);
+  // A top-level window that is never shown: message-only windows miss "TaskbarCreated".
+  t->hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"Brimvale Uploader", WS_POPUP,
+                             0, 0, 0, 0, nullptr, nullptr, inst, t->impl_.get());
+  if (!t->hwnd_) return nullptr;
+  t->impl_->hwnd = t->hwnd_;
+  // Let a second copy, which may run with other rights, reach this window.
+  ChangeWindowMessageFilterEx(t->hwnd_, otherLaunchMessage(), MSGFLT_ALLOW, nullptr);
+  t->impl_->add();
+  return t;
+}
+
+Tray::~Tray() {
+  if (!impl_) return;
+  NOTIFYICONDATAW d = impl_->data(0);
+  Shell_NotifyIconW(NIM_DELETE, &d);
+  if (impl_->icon) DestroyIcon(impl_->icon);
+  if (hwnd_) DestroyWindow(hwnd_);
+}
+
+void Tray::setIcon(const std::string& png) {
+  HICON next = iconFromPNG(png);
+  if (!next) return;
+  HICON old = impl_->icon;
+  impl_->icon = next;
+  NOTIFYICONDATAW d = impl_->data(NIF_ICON);
+  Shell_NotifyIconW(NIM_MODIFY, &d);
+  if (old) DestroyIcon(old);
+}
+
+void Tray::setTooltip(const std::string& text) {
+  std::wstring tip = widen(text);
+  // The tip holds 127 characters; never cut a surrogate pair in two.
+  if (tip.size() > 127) {
+    tip.resize(127);
+    if (IS_HIGH_SURROGATE(tip.back())) tip.pop_back();
+  }
+  impl_->tip = tip;
+  NOTIFYICONDATAW d = impl_->data(NIF_TIP);
+  Shell_NotifyIconW(NIM_MODIFY, &d);
+}
+
+std::optional<Rect> Tray::iconRect() const {
+  NOTIFYICONIDENTIFIER id{};
+  id.cbSize = sizeof id;
+  id.hWnd = hwnd_;
+  id.uID = kIconID;
+  RECT r;
+  if (FAILED(Shell_NotifyIconGetRect(&id, &r))) return std::nullopt;
+  return Rect{r.left, r.top, r.right, r.bottom};
+}
+
+}  // namespace bv
