@@ -96,6 +96,10 @@ struct Tray::Impl {
       self->add();
       return 0;
     }
+    if (msg == WM_CLOSE) {  // the uninstaller asks a running copy to end
+      if (self->handlers.quit) self->handlers.quit();
+      return 0;
+    }
     if (msg == otherLaunchMessage()) {
       if (self->handlers.otherLaunch) self->handlers.otherLaunch();
       return 0;
