@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the page tests (jsdom) and the screenshot test (headless Chromium).
+# Runs the page tests (jsdom), the hosts' runtime scripts and the screenshot test (headless Chromium).
 # Expects `npm ci` to have run (scripts/install-deps.sh does it).
 # Screenshots land in build/screenshots/.
 set -euo pipefail
@@ -16,4 +16,5 @@ exec node --disable-warning=ExperimentalWarning --test --test-reporter=spec \
   tests/page/screens.test.js \
   tests/page/render.test.js \
   tests/page/actions.test.js \
-  tests/page/screenshots.test.js
+  tests/page/screenshots.test.js \
+  tests/shell/*.test.js
