@@ -10,6 +10,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libspng-dev libwebp-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data libx11-dev libxss-dev libjpeg-turbo-progs libvips-tools imagemagick time
+  libglib2.0-dev dbus
   nodejs npm chromium curl ccache
 )
 
