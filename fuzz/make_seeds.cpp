@@ -60,20 +60,25 @@ int main(int argc, char** argv) {
   write(root / "jpeg", "grey.jpg", makeJPEG(small, grey));
   write(root / "jpeg", "cmyk.jpg", makeJPEG(small, cmyk));
   write(root / "jpeg", "strip.jpg", makeJPEG(strip, {}));
+  const Bytes p3 = displayP3Profile(), inks = cmykProfile();
+  write(root / "jpeg", "p3.jpg", withSegments(jpeg, iccSegments(p3, p3.size() / 2 + 1)));
+  write(root / "jpeg", "cmyk-profile.jpg", withSegments(makeCMYKJPEG(small, true), iccSegments(inks)));
 
   // PNG files.
-  PNGOptions rgba, palette, grey16, interlaced, withExif;
+  PNGOptions rgba, palette, grey16, interlaced, withExif, withICC;
   palette.kind = PNGKind::palette;
   grey16.kind = PNGKind::rgba16;
   interlaced.interlaced = true;
   withExif.kind = PNGKind::rgb;
   withExif.exif = le;
+  withICC.icc = p3;
   write(root / "png", "rgba.png", makePNG(clear, rgba));
   write(root / "png", "palette.png", makePNG(solidImage(20, 10, 1, 2, 3, 128), palette));
   write(root / "png", "rgba16.png", makePNG(clear, grey16));
   write(root / "png", "interlaced.png", makePNG(clear, interlaced));
   write(root / "png", "exif.png", makePNG(small, withExif));
   write(root / "png", "strip.png", makePNG(strip, rgba));
+  write(root / "png", "p3.png", makePNG(small, withICC));
 
   // WebP files.
   write(root / "webp", "lossy.webp", makeWebP(small, false));
@@ -81,5 +86,6 @@ int main(int argc, char** argv) {
   write(root / "webp", "lossy-alpha.webp", makeWebP(clear, false));
   write(root / "webp", "exif.webp", withWebPExif(makeWebP(small, false), le, 48, 32));
   write(root / "webp", "strip.webp", makeWebP(strip, false));
+  write(root / "webp", "p3.webp", withWebPICC(makeWebP(small, false), p3, 48, 32));
   return 0;
 }

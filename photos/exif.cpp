@@ -10,6 +10,10 @@ constexpr uint32_t kMaxEntries = 500;
 constexpr uint16_t kTagOrientation = 274;
 constexpr uint16_t kTagExifIFD = 34665;
 constexpr uint16_t kTagDateTimeOriginal = 36867;
+constexpr uint16_t kTagColorSpace = 0xA001;
+constexpr uint16_t kTagInteropIFD = 0xA005;
+constexpr uint16_t kTagInteropIndex = 0x0001;
+constexpr uint16_t kUncalibrated = 0xFFFF;
 constexpr uint16_t kTypeASCII = 2;
 constexpr size_t kDateLength = 19;  // "YYYY:MM:DD HH:MM:SS"
 
@@ -61,20 +65,40 @@ std::optional<DateTime> parseDateTime(const uint8_t* p) {
   return t;
 }
 
-std::optional<DateTime> readTaken(const TIFFReader& r, uint64_t dir) {
+// Whether the interoperability directory at dir gives the index "R03" (Adobe RGB).
+bool interopAdobe(const TIFFReader& r, uint64_t dir) {
   uint32_t count = r.entryCount(dir);
-  if (count > kMaxEntries) return std::nullopt;
-  std::optional<DateTime> taken;
+  if (count > kMaxEntries) return false;
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t e = dir + 2 + 12 * i;
     if (!r.has(e + 12)) break;
-    if (r.u16(e) != kTagDateTimeOriginal || r.u16(e + 2) != kTypeASCII || r.u32(e + 4) < kDateLength)
+    if (r.u16(e) != kTagInteropIndex || r.u16(e + 2) != kTypeASCII) continue;
+    uint32_t n = r.u32(e + 4);  // "R03" and its end fit within the entry
+    if (n < 3 || n > 4) continue;
+    return std::equal(r.data + e + 8, r.data + e + 11, "R03");
+  }
+  return false;
+}
+
+// The capture time and the Adobe RGB mark of the Exif directory at dir.
+void readExifDir(const TIFFReader& r, uint64_t dir, Exif& out) {
+  uint32_t count = r.entryCount(dir);
+  if (count > kMaxEntries) return;
+  bool uncalibrated = false;
+  uint64_t interop = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t e = dir + 2 + 12 * i;
+    if (!r.has(e + 12)) break;
+    uint16_t tag = r.u16(e);
+    if (tag == kTagColorSpace) uncalibrated = r.u16(e + 8) == kUncalibrated;
+    if (tag == kTagInteropIFD) interop = r.u32(e + 8);
+    if (tag != kTagDateTimeOriginal || r.u16(e + 2) != kTypeASCII || r.u32(e + 4) < kDateLength)
       continue;
     uint64_t text = r.u32(e + 8);
     if (!r.has(text + kDateLength)) continue;
-    if (auto t = parseDateTime(r.data + text); t && t->year >= 1971) taken = t;
+    if (auto t = parseDateTime(r.data + text); t && t->year >= 1971) out.taken = t;
   }
-  return taken;
+  out.adobeRGB = uncalibrated && interop != 0 && interopAdobe(r, interop);
 }
 
 }  // namespace
@@ -109,7 +133,7 @@ Exif parseTIFF(const uint8_t* tiff, size_t size) {
       }
     }
   }
-  if (exifDir != 0) out.taken = readTaken(r, exifDir);
+  if (exifDir != 0) readExifDir(r, exifDir, out);
   return out;
 }
 

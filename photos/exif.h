@@ -20,13 +20,16 @@ std::string formatDateTime(const DateTime& t);
 struct Exif {
   int orientation = 1;            // 1 to 8
   std::optional<DateTime> taken;  // DateTimeOriginal, 1971 or later
+  // Colour space "uncalibrated" with the interoperability index "R03": how cameras mark
+  // Adobe RGB without a profile.
+  bool adobeRGB = false;
 };
 
 // Reads the first EXIF APP1 segment among the leading segments of a JPEG file.
 // Never fails: whatever cannot be read leaves the defaults.
 Exif readExif(const uint8_t* head, size_t size);
 
-// Reads IFD0 and the Exif directory of a TIFF structure.
+// Reads IFD0, the Exif directory and its interoperability directory of a TIFF structure.
 Exif parseTIFF(const uint8_t* tiff, size_t size);
 
 }  // namespace bv

@@ -6,6 +6,7 @@
 #include "photos/codecs/decode.h"
 #include "photos/codecs/encode.h"
 #include "photos/codecs/input.h"
+#include "photos/colour.h"
 #include "photos/resize.h"
 
 namespace bv {
@@ -19,15 +20,21 @@ Error tooLarge(int w, int h) {
                " megapixels");
 }
 
-// Builds the web rendition from the decoder's rows as they come: flattened onto white, then
-// either kept (long edge within bounds) or fed through the resizer.
+// Builds the web rendition from the decoder's rows as they come: flattened onto white (or CMYK
+// turned into RGB), then either kept (long edge within bounds) or fed through the resizer, and
+// at last converted into sRGB when the photo declares another colour space.
 class WebSink : public RowSink {
  public:
-  Error begin(int w, int h) override {
+  explicit WebSink(bool adobeRGB) : adobeRGB_(adobeRGB) {}
+
+  Error begin(const ImageInfo& info) override {
+    const int w = info.width, h = info.height;
     if (w <= 0 || h <= 0) return errEmptyImage;
     if (w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels) return tooLarge(w, h);
     width_ = w;
     height_ = h;
+    pixels_ = info.pixels;
+    toSRGB_ = ToSRGB::make(info.pixels, info.icc, adobeRGB_);
     Size to = longEdgeSize(w, h, kWebLongEdge);
     if (to == Size{w, h}) kept_ = Image(w, h);
     else resizer_ = std::make_unique<AreaResizer>(w, h, to.width, to.height);
@@ -35,23 +42,37 @@ class WebSink : public RowSink {
     return {};
   }
 
-  void row(const uint8_t* rgba, bool opaque) override {
+  void row(const uint8_t* px, bool opaque) override {
     if (y_ >= height_) return;
-    if (!opaque) {
-      flattenRow(rgba, flat_.data(), width_);
-      rgba = flat_.data();
+    if (pixels_ != Pixels::rgba) {
+      // With a profile, CMYK is reduced as it is and converted afterwards.
+      if (!toSRGB_) {
+        cmykToRGBA(px, flat_.data(), width_, pixels_ == Pixels::cmykInverted);
+        px = flat_.data();
+      }
+    } else if (!opaque) {
+      flattenRow(px, flat_.data(), width_);
+      px = flat_.data();
     }
-    if (resizer_) resizer_->addRow(rgba);
-    else std::memcpy(kept_.row(y_), rgba, kept_.stride());
+    if (resizer_) resizer_->addRow(px);
+    else std::memcpy(kept_.row(y_), px, kept_.stride());
     ++y_;
   }
 
-  Image take() { return resizer_ ? resizer_->take() : std::move(kept_); }
+  Image take() {
+    Image web = resizer_ ? resizer_->take() : std::move(kept_);
+    if (toSRGB_)
+      for (int y = 0; y < web.height; ++y) toSRGB_.convert(web.row(y), web.row(y), web.width);
+    return web;
+  }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
+  bool adobeRGB_;
   int width_ = 0, height_ = 0, y_ = 0;
+  Pixels pixels_ = Pixels::rgba;
+  ToSRGB toSRGB_;
   Image kept_;
   std::unique_ptr<AreaResizer> resizer_;
   std::vector<uint8_t> flat_;
@@ -90,7 +111,7 @@ Result<Renditions> makeRenditions(const std::string& path, const std::string& mi
   Format format = sniffFormat(head.data(), head.size());
   head = {};
 
-  WebSink sink;
+  WebSink sink(out.exif.adobeRGB);
   if (Error e = decode(file, format, sink)) {
     if (is(e, errEmptyImage)) return e;
     return Error("could not read this photo (" + e.text() + ")", e);

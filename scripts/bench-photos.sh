@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Renditions of one generated 24-megapixel JPEG (6000x4000, photo-like, quality 95), timed in
-# one run against:
+# Renditions of one generated 24-megapixel JPEG (6000x4000, photo-like, quality 95), and of the
+# same picture tagged with a Display P3 profile (converted into sRGB), timed in one run against:
 #   floor        libjpeg-turbo's own tools doing the codec work and nothing else: djpeg decoding
 #                the whole photo to PPM (written to /dev/null), then cjpeg encoding the two
 #                rendition rasters (2048x1365 at quality 88, 800x533 at 82) from PPM files made
@@ -27,6 +27,7 @@ TOOL=${TOOL:-$BUILD/tools/brimvale-tool}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$BUILD/bench/photos/make_photo" "$work/photo.jpg"
+"$BUILD/bench/photos/make_photo" "$work/p3.jpg" --p3
 photo=$work/photo.jpg
 
 # The rendition rasters the floor encodes.
@@ -55,6 +56,8 @@ finish() {
 for _ in $(seq "$RUNS"); do
   run ours "$TOOL" prepare "$photo" "$work/out"
   finish ours
+  run p3 "$TOOL" prepare "$work/p3.jpg" "$work/out-p3"
+  finish p3
   run floor djpeg -outfile /dev/null "$photo"
   run floor cjpeg -quality 88 -outfile /dev/null "$work/web.ppm"
   run floor cjpeg -quality 82 -outfile /dev/null "$work/thumb.ppm"
@@ -74,10 +77,11 @@ size=$(stat -c %s "$photo")
 echo "photo: 6000x4000 JPEG, $size bytes; $RUNS runs each, median wall time, largest peak RSS"
 ours=$(median ours)
 printf "%-28s %8s %10s %12s\n" "" "seconds" "peak MB" "ours / this"
-for name in ours floor vips magick; do
+for name in ours p3 floor vips magick; do
   t=$(median "$name")
   case $name in
     ours) label="brimvale-tool prepare" ;;
+    p3) label="the same, Display P3" ;;
     floor) label="floor (djpeg + 2x cjpeg)" ;;
     vips) label="vipsthumbnail (2 runs)" ;;
     magick) label="ImageMagick convert" ;;
@@ -85,3 +89,4 @@ for name in ours floor vips magick; do
   awk -v l="$label" -v t="$t" -v m="$(peak "$name")" -v o="$ours" \
     'BEGIN {printf "%-28s %8.3f %10.1f %12.2f\n", l, t, m / 1024, o / t}'
 done
+awk -v p="$(median p3)" -v o="$ours" 'BEGIN {printf "Display P3 against untagged: %+.1f %%\n", (p / o - 1) * 100}'

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev
-  libjpeg62-turbo-dev libjpeg-turbo-progs libspng-dev libwebp-dev libsqlite3-dev
+  libjpeg62-turbo-dev libjpeg-turbo-progs libspng-dev libwebp-dev liblcms2-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data libx11-dev libxss-dev libjpeg-turbo-progs libvips-tools imagemagick time
   libglib2.0-dev dbus

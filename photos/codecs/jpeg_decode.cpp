@@ -1,6 +1,7 @@
 // JPEG through the libjpeg API (libjpeg-turbo), one scanline at a time.
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +34,8 @@ struct Job {
   Source src;
   RowSink* sink;
   Error sinkErr;
+  ImageInfo* info;
   std::vector<uint8_t>* rowBuf;
-  std::vector<uint8_t>* rgba;
 };
 
 // Warnings are ignored, except the picture's data running out before its last pixel: libjpeg
@@ -78,39 +79,41 @@ void skipInput(j_decompress_ptr c, long count) {
   src->pub.bytes_in_buffer -= size_t(count);
 }
 
-// Adobe files store CMYK inverted: 255 means no ink.
-void cmykToRGBA(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted) {
-  for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 4) {
-    uint32_t c = in[0], m = in[1], y = in[2], k = in[3];
-    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-    out[0] = uint8_t((c * k + 127) / 255);
-    out[1] = uint8_t((m * k + 127) / 255);
-    out[2] = uint8_t((y * k + 127) / 255);
-    out[3] = 255;
-  }
+// The ICC profile from the APP2 chunks, joined in the order of their sequence numbers; none
+// when a chunk is missing or repeated.
+void readProfile(j_decompress_ptr c, std::vector<uint8_t>& icc) {
+  JOCTET* data = nullptr;
+  unsigned int size = 0;
+  if (jpeg_read_icc_profile(c, &data, &size)) icc.assign(data, data + size);
+  std::free(data);
 }
 
 // Holds no object with a destructor: libjpeg leaves through longjmp on errors.
 bool decodeRows(Job* job) {
   j_decompress_ptr c = &job->cinfo;
   if (setjmp(job->err.jump)) return false;
+  jpeg_save_markers(c, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(c, TRUE);
-  bool cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
-  c->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-  job->sinkErr = job->sink->begin(int(c->image_width), int(c->image_height));
+  ImageInfo* info = job->info;
+  info->width = int(c->image_width);
+  info->height = int(c->image_height);
+  readProfile(c, info->icc);
+  if (c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK) {
+    c->out_color_space = JCS_CMYK;
+    // Adobe's marker comes with inverted CMYK; files without it store ink as written.
+    info->pixels = c->saw_Adobe_marker ? Pixels::cmykInverted : Pixels::cmyk;
+  } else {
+    c->out_color_space = JCS_EXT_RGBA;
+  }
+  job->sinkErr = job->sink->begin(*info);
   if (job->sinkErr) return false;
   jpeg_start_decompress(c);
   if (job->src.hitEnd && jpeg_has_multiple_scans(c))
     jpegFail(j_common_ptr(c), "Premature end of JPEG file");
   job->rowBuf->resize(size_t(c->output_width) * 4);
-  if (cmyk) job->rgba->resize(size_t(c->output_width) * 4);
   while (c->output_scanline < c->output_height) {
     JSAMPROW row = job->rowBuf->data();
     jpeg_read_scanlines(c, &row, 1);
-    if (cmyk) {
-      cmykToRGBA(row, job->rgba->data(), c->output_width, c->saw_Adobe_marker);
-      row = job->rgba->data();
-    }
     job->sink->row(row, true);
   }
   return true;
@@ -120,10 +123,11 @@ bool decodeRows(Job* job) {
 
 Error decodeJPEG(PhotoFile& in, RowSink& sink) {
   auto job = std::make_unique<Job>();
-  std::vector<uint8_t> rowBuf, rgba;
+  std::vector<uint8_t> rowBuf;
+  ImageInfo info;
   job->sink = &sink;
+  job->info = &info;
   job->rowBuf = &rowBuf;
-  job->rgba = &rgba;
 
   job->cinfo.err = useJPEGErrors(job->err, onMessage);
   if (setjmp(job->err.jump)) return Error(job->err.message);

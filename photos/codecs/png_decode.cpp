@@ -36,8 +36,16 @@ Error decodePNG(PhotoFile& in, RowSink& sink) {
 
   spng_ihdr ihdr{};
   if (int r = spng_get_ihdr(c, &ihdr)) return spngError(r);
-  const int width = int(ihdr.width), height = int(ihdr.height);
-  if (Error e = sink.begin(width, height)) return e;
+  ImageInfo info;
+  info.width = int(ihdr.width);
+  info.height = int(ihdr.height);
+  spng_iccp iccp{};
+  if (int r = spng_get_iccp(c, &iccp); r == 0 && iccp.profile)
+    info.icc.assign(iccp.profile, iccp.profile + iccp.profile_len);
+  else if (r != 0 && r != SPNG_ECHUNKAVAIL)
+    return spngError(r);  // the chunks before the pixels cannot be read
+  if (Error e = sink.begin(info)) return e;
+  const int width = info.width, height = info.height;
 
   const size_t rowBytes = size_t(width) * 4;
   const int flags = SPNG_DECODE_TRNS;

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include "photos/codecs/decode.h"
 
@@ -21,6 +22,20 @@ Error statusError(VP8StatusCode s) {
   }
 }
 
+// The ICCP chunk of the extended format, empty when there is none.
+std::vector<uint8_t> readProfile(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> icc;
+  WebPData whole = {data.data(), data.size()};
+  WebPDemuxer* demux = WebPDemux(&whole);
+  if (!demux) return icc;
+  WebPChunkIterator chunk{};
+  if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk))
+    icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+  WebPDemuxReleaseChunkIterator(&chunk);
+  WebPDemuxDelete(demux);
+  return icc;
+}
+
 }  // namespace
 
 Error decodeWebP(PhotoFile& in, RowSink& sink) {
@@ -29,8 +44,12 @@ Error decodeWebP(PhotoFile& in, RowSink& sink) {
   if (!WebPInitDecoderConfig(&config)) return Error("incompatible libwebp version");
   if (VP8StatusCode s = WebPGetFeatures(data.data(), data.size(), &config.input))
     return statusError(s);
-  const int width = config.input.width, height = config.input.height;
-  if (Error e = sink.begin(width, height)) return e;
+  ImageInfo info;
+  info.width = config.input.width;
+  info.height = config.input.height;
+  info.icc = readProfile(data);
+  if (Error e = sink.begin(info)) return e;
+  const int width = info.width, height = info.height;
 
   const size_t stride = size_t(width) * 4;
   std::vector<uint8_t> pix(stride * size_t(height));

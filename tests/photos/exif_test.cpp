@@ -101,6 +101,38 @@ TEST(ExifTest, CaptureTimeEntryChecks) {
   EXPECT_FALSE(fromTIFF(far).taken);
 }
 
+TEST(ExifTest, AdobeRGBMark) {
+  struct Case {
+    std::string name;
+    bool bigEndian;
+    std::optional<uint16_t> colourSpace;
+    std::string index;  // none when empty
+    bool want;
+  };
+  const Case cases[] = {
+      {"uncalibrated, R03", false, 0xFFFF, "R03", true},
+      {"big endian", true, 0xFFFF, "R03", true},
+      {"sRGB, R03", false, 1, "R03", false},
+      {"uncalibrated, R98", true, 0xFFFF, "R98", false},
+      {"uncalibrated, no index", false, 0xFFFF, "", false},
+      {"R03 alone", false, std::nullopt, "R03", false},
+      {"index of five bytes", false, 0xFFFF, "R03x", false},
+  };
+  for (const Case& c : cases) {
+    TIFFBuilder b(c.bigEndian);
+    b.orientation(6).taken("2019:06:15 14:03:59");
+    if (c.colourSpace) b.exifShort(0xA001, *c.colourSpace);
+    if (!c.index.empty()) b.interopIndex(c.index);
+    Exif e = fromTIFF(b.build());
+    EXPECT_EQ(e.adobeRGB, c.want) << c.name;
+    EXPECT_EQ(e.orientation, 6) << c.name;
+    EXPECT_TRUE(e.taken) << c.name;
+  }
+  // An interoperability pointer past the end.
+  Exif far = fromTIFF(TIFFBuilder(false).exifShort(0xA001, 0xFFFF).exif(0xA005, 4, 1, 9000).build());
+  EXPECT_FALSE(far.adobeRGB);
+}
+
 TEST(ExifTest, DirectoryLimits) {
   auto withEntries = [](int filler, bool inExif) {
     TIFFBuilder b(false);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <spng.h>
 #include <webp/encode.h>
 
@@ -193,6 +194,10 @@ class TIFFBuilder {
     exif_.push_back({tag, type, count, value, false, -1});
     return *this;
   }
+  TIFFBuilder& exifShort(uint16_t tag, uint16_t value) {
+    exif_.push_back({tag, 3, 1, value, true, -1});
+    return *this;
+  }
   // An Exif entry whose value field points at text (stored after the directories).
   TIFFBuilder& exifText(uint16_t tag, uint16_t type, uint32_t count, const std::string& text) {
     exif_.push_back({tag, type, count, 0, false, int(texts_.size())});
@@ -202,27 +207,48 @@ class TIFFBuilder {
   TIFFBuilder& taken(const std::string& text) {
     return exifText(36867, 2, uint32_t(text.size() + 1), text);
   }
+  // An interoperability directory with this index ("R03", "R98"), pointed to from the Exif
+  // directory and stored after the texts.
+  TIFFBuilder& interopIndex(const std::string& index) {
+    interop_ = index;
+    return *this;
+  }
 
   Bytes build() const {
-    std::vector<Entry> ifd0 = ifd0_;
-    uint32_t ifd0Size = uint32_t(2 + 12 * (ifd0.size() + (exif_.empty() ? 0 : 1)) + 4);
+    std::vector<Entry> ifd0 = ifd0_, exif = exif_;
+    if (interop_) exif.push_back({0xA005, 4, 1, 0, false, -2});
+    uint32_t ifd0Size = uint32_t(2 + 12 * (ifd0.size() + (exif.empty() ? 0 : 1)) + 4);
     uint32_t exifAt = 8 + ifd0Size;
-    if (!exif_.empty()) ifd0.push_back({34665, 4, 1, exifAt, false, -1});
-    uint32_t textAt = exifAt + (exif_.empty() ? 0 : uint32_t(2 + 12 * exif_.size() + 4));
+    if (!exif.empty()) ifd0.push_back({34665, 4, 1, exifAt, false, -1});
+    uint32_t textAt = exifAt + (exif.empty() ? 0 : uint32_t(2 + 12 * exif.size() + 4));
     std::vector<uint32_t> textOffsets;
     for (const std::string& t : texts_) {
       textOffsets.push_back(textAt);
       textAt += uint32_t(t.size() + 1);
     }
+    const uint32_t interopAt = textAt;
+    for (Entry& e : exif)
+      if (e.text == -2) e.value = interopAt, e.text = -1;
     Bytes out;
     out.insert(out.end(), {uint8_t(be_ ? 'M' : 'I'), uint8_t(be_ ? 'M' : 'I')});
     put16(out, 42);
     put32(out, 8);
     writeDir(out, ifd0, textOffsets);
-    if (!exif_.empty()) writeDir(out, exif_, textOffsets);
+    if (!exif.empty()) writeDir(out, exif, textOffsets);
     for (const std::string& t : texts_) {
       out.insert(out.end(), t.begin(), t.end());
       out.push_back(0);
+    }
+    if (interop_) {  // one entry: the index as ASCII, inside the entry when it fits
+      const std::string& idx = *interop_;
+      put16(out, 1);
+      put16(out, 0x0001);
+      put16(out, 2);
+      put32(out, uint32_t(idx.size() + 1));
+      Bytes value(idx.begin(), idx.end());
+      value.resize(4, 0);
+      out.insert(out.end(), value.begin(), value.begin() + 4);
+      put32(out, 0);
     }
     return out;
   }
@@ -262,6 +288,7 @@ class TIFFBuilder {
   bool be_;
   std::vector<Entry> ifd0_, exif_;
   std::vector<std::string> texts_;
+  std::optional<std::string> interop_;
 };
 
 enum class PNGKind { rgba, rgb, grey, greyAlpha, palette, rgba16 };
@@ -271,6 +298,7 @@ struct PNGOptions {
   bool interlaced = false;
   std::optional<Bytes> exif;  // an eXIf chunk
   size_t zText = 0;           // bytes of a compressed text chunk (repeated letters)
+  std::optional<Bytes> icc;   // an iCCP chunk
 };
 
 inline Bytes makePNG(const Image& img, PNGOptions opt = {}) {
@@ -342,6 +370,13 @@ inline Bytes makePNG(const Image& img, PNGOptions opt = {}) {
     spng_exif ex{opt.exif->size(), reinterpret_cast<char*>(opt.exif->data())};
     spng_set_exif(ctx, &ex);
   }
+  spng_iccp iccp{};
+  if (opt.icc) {
+    std::strcpy(iccp.profile_name, "Photo");
+    iccp.profile_len = opt.icc->size();
+    iccp.profile = reinterpret_cast<char*>(opt.icc->data());
+    spng_set_iccp(ctx, &iccp);
+  }
   std::string comment(opt.zText, 'a');
   spng_text text{};
   if (opt.zText) {
@@ -409,6 +444,174 @@ inline Bytes withWebPExif(const Bytes& webp, const Bytes& tiff, int w, int h) {
   if (tiff.size() % 2) chunk.push_back(0);
   out.insert(out.end(), chunk.begin(), chunk.end());
   putLE(out, 4, uint32_t(out.size() - 8), 4);
+  return out;
+}
+
+// The WebP file in the extended format with an ICCP chunk holding icc.
+inline Bytes withWebPICC(const Bytes& webp, const Bytes& icc, int w, int h) {
+  Bytes out(webp.begin(), webp.begin() + 12);
+  Bytes vp8x = {'V', 'P', '8', 'X', 10, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const bool extended = std::memcmp(&webp[12], "VP8X", 4) == 0;
+  if (extended) std::copy(webp.begin() + 12, webp.begin() + 30, vp8x.begin()), vp8x[8] |= 0x20;
+  putLE(vp8x, 12, uint32_t(w - 1), 3);
+  putLE(vp8x, 15, uint32_t(h - 1), 3);
+  out.insert(out.end(), vp8x.begin(), vp8x.end());
+  Bytes chunk = {'I', 'C', 'C', 'P', 0, 0, 0, 0};
+  putLE(chunk, 4, uint32_t(icc.size()), 4);
+  chunk.insert(chunk.end(), icc.begin(), icc.end());
+  if (icc.size() % 2) chunk.push_back(0);
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), webp.begin() + (extended ? 30 : 12), webp.end());
+  putLE(out, 4, uint32_t(out.size() - 8), 4);
+  return out;
+}
+
+// ---- colour
+
+// The ICC profile as APP2 segments of at most chunk bytes each, numbered from 1.
+inline std::vector<Bytes> iccSegments(const Bytes& icc, size_t chunk = 65519) {
+  std::vector<Bytes> segs;
+  const size_t count = (icc.size() + chunk - 1) / chunk;
+  for (size_t i = 0; i < count; ++i) {
+    Bytes p = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, uint8_t(i + 1), uint8_t(count)};
+    size_t from = i * chunk, to = std::min(icc.size(), from + chunk);
+    p.insert(p.end(), icc.begin() + long(from), icc.begin() + long(to));
+    segs.push_back(segment(0xE2, p));
+  }
+  return segs;
+}
+
+inline Bytes saveProfile(cmsHPROFILE p) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  Bytes out(size);
+  cmsSaveProfileToMem(p, out.data(), &size);
+  cmsCloseProfile(p);
+  return out;
+}
+
+// An RGB profile from primaries (x, y of red, green, blue), D65 white and one tone curve.
+inline Bytes rgbProfile(const double (&xy)[6], cmsToneCurve* curve) {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{xy[0], xy[1], 1.0}, {xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}};
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  Bytes out = saveProfile(cmsCreateRGBProfile(&white, &primaries, curves));
+  cmsFreeToneCurve(curve);
+  return out;
+}
+
+// Display P3: the P3 primaries with D65 white and the sRGB tone curve.
+inline Bytes displayP3Profile() {
+  const double srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  return rgbProfile({0.680, 0.320, 0.265, 0.690, 0.150, 0.060},
+                    cmsBuildParametricToneCurve(nullptr, 4, srgbCurve));
+}
+
+inline Bytes adobeRGBProfile() {
+  return rgbProfile({0.64, 0.33, 0.21, 0.71, 0.15, 0.06}, cmsBuildGamma(nullptr, 563.0 / 256.0));
+}
+
+// sRGB as many files carry it: the sRGB primaries and its curve as a table of 1024 entries.
+inline Bytes sRGBProfile() {
+  std::vector<cmsUInt16Number> table(1024);
+  for (size_t i = 0; i < table.size(); ++i) {
+    double v = double(i) / double(table.size() - 1);
+    v = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    table[i] = cmsUInt16Number(std::lround(v * 65535));
+  }
+  return rgbProfile({0.64, 0.33, 0.30, 0.60, 0.15, 0.06},
+                    cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()), table.data()));
+}
+
+// A printer's CMYK profile in miniature: ink (0 none) to Lab through a 9-point table that
+// takes each ink away from white, the black ink a little warm.
+inline Bytes cmykProfile() {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+  cmsStageSampleCLut16bit(
+      clut,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* t) -> cmsInt32Number {
+        double ink[4];
+        for (int i = 0; i < 4; ++i) ink[i] = in[i] / 65535.0;
+        const double k = 1 - ink[3];
+        double rgb[3] = {(1 - ink[0]) * k, (1 - ink[1]) * k * 0.98, (1 - ink[2]) * k * 0.95};
+        cmsCIELab l;
+        cmsDoTransform(t, rgb, &l, 1);
+        cmsFloat2LabEncoded(out, &l);
+        return TRUE;
+      },
+      toLab, 0);
+  // The A curves, the table and the B curves: the shape of the tag's type.
+  cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+  cmsPipelineInsertStage(a2b, cmsAT_END, clut);
+  cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsWriteTag(p, cmsSigAToB0Tag, a2b);
+  cmsPipelineFree(a2b);
+  cmsDeleteTransform(toLab);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab);
+  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(desc, "en", "US", "Test CMYK");
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
+  cmsMLUfree(desc);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  return saveProfile(p);
+}
+
+// What Little CMS makes of these pixels (RGB, or CMYK ink with 0 for none) in sRGB, with
+// the perceptual intent and black-point compensation.
+inline Bytes lcmsToSRGB(const Bytes& icc, const Bytes& pixels, bool cmyk) {
+  cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(from, cmyk ? TYPE_CMYK_8 : TYPE_RGB_8, srgb, TYPE_RGB_8,
+                                       INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
+  const size_t n = pixels.size() / (cmyk ? 4 : 3);
+  Bytes out(n * 3);
+  cmsDoTransform(t, pixels.data(), out.data(), cmsUInt32Number(n));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(from);
+  cmsCloseProfile(srgb);
+  return out;
+}
+
+// A JPEG of CMYK ink (the image's four channels, 0 for no ink): Adobe's inverted bytes with
+// its marker, or the bytes as they are without one.
+inline Bytes makeCMYKJPEG(const Image& ink, bool adobe) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(ink.width);
+  c.image_height = JDIMENSION(ink.height);
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, adobe ? JCS_YCCK : JCS_CMYK);
+  c.write_Adobe_marker = adobe;
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(ink.stride());
+  while (c.next_scanline < c.image_height) {
+    const uint8_t* src = ink.row(int(c.next_scanline));
+    for (size_t i = 0; i < row.size(); ++i) row[i] = adobe ? uint8_t(255 - src[i]) : src[i];
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out(buf, buf + size);
+  std::free(buf);
   return out;
 }
 

@@ -232,6 +232,16 @@ TEST(ReferenceTest, StreamedRenditionsMatchTheWholeImageWay) {
   auto webp = [](bool lossless) {
     return [=](const Image& img) { return fixtures::makeWebP(img, lossless); };
   };
+  // Ink taken from the content, a little black ink too, stored as it is (0 for no ink).
+  auto plainCMYK = [](const Image& img) {
+    Image ink = img;
+    for (size_t i = 0; i < ink.pix.size(); i += 4) {
+      uint8_t* p = &ink.pix[i];
+      p[3] = uint8_t((p[0] + p[1]) / 8);
+      for (int c = 0; c < 3; ++c) p[c] = uint8_t(255 - p[c]);
+    }
+    return oriented(fixtures::makeCMYKJPEG(ink, false), 3);
+  };
   // Sizes past 2048 on the long edge go through both reductions; strips keep them cheap.
   const std::vector<Case> cases = {
       {"jpeg 2100x350 turned 90", 2100, 350, jpeg(6)},
@@ -247,6 +257,7 @@ TEST(ReferenceTest, StreamedRenditionsMatchTheWholeImageWay) {
       {"progressive jpeg", 2300, 100, jpeg(7, jpegOpt(true, false, false))},
       {"grey jpeg", 2100, 90, jpeg(1, jpegOpt(false, true, false))},
       {"cmyk jpeg", 2100, 120, jpeg(6, jpegOpt(false, false, true))},
+      {"cmyk jpeg without adobe's marker", 2100, 120, plainCMYK},
       {"png rgba", 2100, 200, png(PNGKind::rgba), "image/png", true},
       {"png rgba named .jpg", 2300, 70, png(PNGKind::rgba), "image/jpeg", true},
       {"png interlaced", 2100, 150, png(PNGKind::rgba, true), "image/png", true},
