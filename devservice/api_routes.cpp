@@ -209,7 +209,7 @@ void uploadURL(Call& c) {
   if (!validKey(key)) return answerError(c.res, 400, "Invalid storage key.");
   if (!keyOfStudio(key, c.studioID))
     return answerError(c.res, 403, "This key belongs to another studio.");
-  if (!validMime(mime)) return answerError(c.res, 400, "Invalid media type.");
+  if (!photoMime(mime)) return answerError(c.res, 400, "Invalid media type.");
   auto size = c.count("size");
   if (!size) return;
   auto studio = c.svc.store().studio(c.studioID);

@@ -60,6 +60,10 @@ bool validMime(std::string_view mime) {
   return true;
 }
 
+bool photoMime(std::string_view mime) {
+  return mime == "image/jpeg" || mime == "image/png" || mime == "image/webp";
+}
+
 bool validDate(std::string_view date) {
   if (date.empty()) return true;
   if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;

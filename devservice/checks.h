@@ -17,6 +17,9 @@ std::filesystem::path objectPath(const std::filesystem::path& dir, std::string_v
 
 // "type/subtype" of token characters, at most 100 bytes.
 bool validMime(std::string_view mime);
+// One of the types the uploader stores: image/jpeg, image/png or image/webp. Storage takes no
+// other, so nothing it serves from this origin can run as a page or a script.
+bool photoMime(std::string_view mime);
 // Empty, or a real calendar day written YYYY-MM-DD.
 bool validDate(std::string_view date);
 // 1 to maxLen ASCII digits.

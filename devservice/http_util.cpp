@@ -32,15 +32,23 @@ bool loopbackAddress(const std::string& ip) {
   return loopbackIPv4(ip);
 }
 
+// The name of a Host header "name", "name:port" or "[v6]:port"; empty when anything but a
+// port follows the name (as in "127.0.0.1:8417@evil").
 std::string hostName(const std::string& host) {
+  std::string name, rest;
   if (!host.empty() && host[0] == '[') {
     size_t close = host.find(']');
     if (close == std::string::npos) return {};
-    std::string rest = host.substr(close + 1);
-    if (!rest.empty() && rest[0] != ':') return {};
-    return host.substr(1, close - 1);
+    name = host.substr(1, close - 1);
+    rest = host.substr(close + 1);
+  } else {
+    size_t colon = host.find(':');
+    name = host.substr(0, colon);
+    rest = colon == std::string::npos ? "" : host.substr(colon);
   }
-  return host.substr(0, host.find(':'));
+  if (!rest.empty() && (rest[0] != ':' || !allDigits(std::string_view(rest).substr(1), 5)))
+    return {};
+  return name;
 }
 
 }  // namespace
@@ -148,6 +156,11 @@ bool loopbackRequest(const httplib::Request& req) {
   if (!loopbackAddress(req.remote_addr)) return false;
   std::string host = hostName(req.get_header_value("Host"));
   return host == "localhost" || host == "::1" || loopbackIPv4(host);
+}
+
+bool foreignOrigin(const httplib::Request& req) {
+  if (!req.has_header("Origin")) return false;
+  return req.get_header_value("Origin") != "http://" + req.get_header_value("Host");
 }
 
 std::string queryEscape(const std::string& s) {

@@ -46,6 +46,8 @@ void cutAnswer(httplib::Response& res);
 
 // Whether the peer address and the Host header are loopback.
 bool loopbackRequest(const httplib::Request& req);
+// Whether a web page of another origin sent the request (a browser names it in Origin).
+bool foreignOrigin(const httplib::Request& req);
 
 // URL query escaping: unreserved characters stay, everything else becomes %XX.
 std::string queryEscape(const std::string& s);

@@ -31,9 +31,12 @@ int main(int argc, char** argv) {
   using namespace bv::dev;
   Config cfg;
   std::string err;
-  if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), portOfURL(BRIMVALE_API_BASE),
-                    cfg, err))
-    return fail(err);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (wantsHelp(args)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!parseOptions(args, portOfURL(BRIMVALE_API_BASE), cfg, err)) return fail(err);
 
   std::error_code ec;
   std::filesystem::create_directories(cfg.dataDir, ec);

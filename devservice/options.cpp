@@ -57,6 +57,12 @@ int portOfURL(const std::string& url) {
   return url.rfind("https:", 0) == 0 ? 443 : 80;
 }
 
+bool wantsHelp(const std::vector<std::string>& args) {
+  return std::find_if(args.begin(), args.end(), [](const std::string& a) {
+           return a == "--help" || a == "-h";
+         }) != args.end();
+}
+
 std::string defaultDataDir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && *xdg == '/') return std::string(xdg) + "/brimvale-devservice";

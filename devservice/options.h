@@ -16,6 +16,21 @@ bool parseOptions(const std::vector<std::string>& args, int defaultPort, Config&
 // The port of an address like "http://127.0.0.1:8417" (80 or 443 by scheme when it has none).
 int portOfURL(const std::string& url);
 
+// What --help prints.
+inline constexpr const char* kUsage =
+    "usage: brimvale-devservice [--listen HOST:PORT] [--data DIR] [--studio NAME]\n"
+    "                           [--studio-slug SLUG] [--quota BYTES] [--auto-approve]\n"
+    "The stand-in gallery service on loopback.\n"
+    "  --listen HOST:PORT   loopback address (127.x.x.x, localhost or ::1); port 0 picks one\n"
+    "  --data DIR           data folder (default $XDG_DATA_HOME/brimvale-devservice)\n"
+    "  --studio NAME        name of the demo studio (default Demo Studio)\n"
+    "  --studio-slug SLUG   the demo studio's slug (public links on its sub-domain)\n"
+    "  --quota BYTES        storage limit of the demo studio (default 10 GiB)\n"
+    "  --auto-approve       the connect page approves sign-ins at once\n";
+
+// Whether the arguments ask for the usage text.
+bool wantsHelp(const std::vector<std::string>& args);
+
 // $XDG_DATA_HOME/brimvale-devservice, else ~/.local/share/brimvale-devservice.
 std::string defaultDataDir();
 

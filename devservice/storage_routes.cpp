@@ -115,6 +115,7 @@ void getMedia(Service& svc, const httplib::Request& req, httplib::Response& res)
       return;
     }
     res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content_provider(size, up->mime, [in](size_t offset, size_t n, httplib::DataSink& sink) {
       std::string buf(std::min(n, kMediaChunk), '\0');
       in->seekg(static_cast<std::streamoff>(offset));

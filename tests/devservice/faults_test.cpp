@@ -141,7 +141,8 @@ TEST_F(Faults, RefusesBadRules) {
 }
 
 TEST_F(Faults, TheDevSurfaceWantsALoopbackHost) {
-  for (const char* host : {"example.com", "127.0.0.1.example.com", "10.0.0.1:80", "[::2]"}) {
+  for (const char* host : {"example.com", "127.0.0.1.example.com", "10.0.0.1:80", "[::2]",
+                           "127.0.0.1:8417@evil", "127.0.0.1:evil", "[::1]:5@evil", "[::1]x"}) {
     HttpAnswer a = dev->post("/_dev/token", "{}", {{"Host", host}});
     EXPECT_EQ(a.status, 403) << host;
     EXPECT_FALSE(a.body.find("token\"") != std::string::npos) << host;
@@ -149,6 +150,21 @@ TEST_F(Faults, TheDevSurfaceWantsALoopbackHost) {
   }
   for (const char* host : {"localhost:1", "127.0.0.1", "127.1.2.3:9", "[::1]:5"})
     EXPECT_EQ(dev->get("/_dev/state", {{"Host", host}}).status, 200) << host;
+}
+
+TEST_F(Faults, TheDevSurfaceRefusesCallsFromOtherSites) {
+  // A page in the user's browser may post to loopback; its Origin gives it away.
+  std::string own = "http://127.0.0.1:" + std::to_string(dev->port());
+  for (const std::string& origin : std::vector<std::string>{"http://evil.example", "null", "http://127.0.0.1:1",
+                                   "http://localhost:" + std::to_string(dev->port())}) {
+    HttpAnswer a = dev->post("/_dev/auto-approve", R"({"mode":"allow"})", {{"Origin", origin}});
+    EXPECT_EQ(a.status, 403) << origin;
+    EXPECT_EQ(dev->get("/_dev/state", {{"Origin", origin}}).status, 403) << origin;
+  }
+  EXPECT_EQ(dev->state()["auto_approve"], "off");
+  EXPECT_EQ(dev->post("/_dev/auto-approve", R"({"mode":"allow"})", {{"Origin", own}}).status, 200)
+      << "the stand-in's own pages may call it";
+  EXPECT_EQ(dev->state()["auto_approve"], "allow");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/devservice_harness.h"
+#include "tests/support/program.h"
 
 namespace {
 
@@ -43,6 +44,40 @@ TEST(Process, RefusesToListenBeyondLoopback) {
   DevServiceOptions slug;
   slug.studioSlug = "Not A Slug";
   EXPECT_FALSE(DevService(slug).ok());
+}
+
+TEST(Process, OneListenerPerAddressAndARestartAtOnce) {
+  int port = 0;
+  {
+    DevService first;
+    ASSERT_TRUE(first.ok()) << first.startError();
+    port = first.port();
+    std::string listen = "127.0.0.1:" + std::to_string(port);
+    bvtest::TempDir data;
+    bvtest::ProgramEnd second =
+        bvtest::runProgram({bvtest::devServicePath(), "--listen", listen, "--data", data.str()});
+    EXPECT_EQ(second.exitCode, 1) << second.out;
+    EXPECT_NE(second.err.find("cannot listen on " + listen + ": address already in use"),
+              std::string::npos)
+        << second.err;
+    // Connections the service closed itself wait out their time on its side.
+    for (int i = 0; i < 3; ++i)
+      bvtest::rawExchange(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                          false);
+    EXPECT_EQ(first.get("/health").status, 200) << "the first one still has the address";
+  }
+  DevServiceOptions again;
+  again.extraArgs = {"--listen", "127.0.0.1:" + std::to_string(port)};
+  DevService restarted(again);
+  ASSERT_TRUE(restarted.ok()) << restarted.startError();
+  EXPECT_EQ(restarted.port(), port);
+}
+
+TEST(Process, HelpDescribesTheFlags) {
+  bvtest::ProgramEnd help = bvtest::runProgram({bvtest::devServicePath(), "--help"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  for (const char* flag : {"--listen", "--data", "--studio", "--studio-slug", "--quota", "--auto-approve"})
+    EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST_F(Storage, StoresTheExactBodyAndCompletesTheKey) {
   HttpAnswer media = dev->get("/media/" + k);
   EXPECT_EQ(media.status, 200);
   EXPECT_EQ(media.header("Content-Type"), "image/png");
+  EXPECT_EQ(media.header("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(media.body, body);
   EXPECT_EQ(dev->api("/api/device/me", json::object(), token).json()["storage_used_bytes"], body.size());
 }
@@ -175,7 +176,12 @@ TEST_F(Storage, RefusesKeysOutsideTheStudio) {
   for (const auto& u : s["uploads"]) EXPECT_EQ(u["key"].get<std::string>().find("escape"), std::string::npos);
   for (const auto& entry : fs::recursive_directory_iterator(dev->dataDir()))
     EXPECT_EQ(entry.path().filename().string().find("escape"), std::string::npos) << entry.path();
-  EXPECT_EQ(askLink(key("x.jpg"), "image/", 1).json()["error"], "Invalid media type.");
+  // Only photo types: a page or script stored here would run with the /_dev/ surface's origin.
+  for (const char* mime : {"image/", "text/html", "image/svg+xml", "application/javascript",
+                           "text/javascript", "application/xhtml+xml", "image/jpeg; x=1"})
+    EXPECT_EQ(askLink(key("x.jpg"), mime, 1).json()["error"], "Invalid media type.") << mime;
+  for (const char* mime : {"image/jpeg", "image/png", "image/webp"})
+    EXPECT_EQ(askLink(key("x.jpg"), mime, 1).status, 200) << mime;
   EXPECT_EQ(askLink(key("x.jpg"), "image/jpeg", -1).json()["error"], "Missing or invalid \"size\".");
   EXPECT_EQ(askLink(key("x.jpg"), "image/jpeg", 0).status, 200) << "an empty body is allowed";
 }

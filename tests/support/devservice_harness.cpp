@@ -342,6 +342,8 @@ std::string DevService::seedPhoto(const std::string& token, const std::string& g
   return api("/api/device/photo", row, token).status == 200 ? id : std::string();
 }
 
+std::string devServicePath() { return BRIMVALE_DEVSERVICE_PATH; }
+
 std::string rawExchange(int port, const std::string& bytes, bool closeSending) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

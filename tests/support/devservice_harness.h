@@ -114,6 +114,9 @@ class DevService {
   int outFd_ = -1;
 };
 
+// The path of the brimvale-devservice binary of this build.
+std::string devServicePath();
+
 // Sends raw bytes to 127.0.0.1:port and returns everything answered until the service closes
 // the connection. closeSending also closes our side for sending after the bytes.
 std::string rawExchange(int port, const std::string& bytes, bool closeSending);
