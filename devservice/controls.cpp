@@ -19,6 +19,7 @@ const char* kindName(Rule::Kind k) {
     case Rule::Kind::fail: return "fail";
     case Rule::Kind::delay: return "delay";
     case Rule::Kind::drop: return "drop";
+    case Rule::Kind::stall: return "stall";
   }
   return "";
 }
@@ -50,13 +51,13 @@ void Controls::countCall(const std::string& methodAndPath) {
   ++calls_[methodAndPath];
 }
 
-Plan Controls::take(const std::string& method, const std::string& path) {
+Plan Controls::take(const std::string& method, const std::string& path, int64_t length) {
   Plan plan;
-  bool seen[3] = {false, false, false};
+  bool seen[4] = {false, false, false, false};
   std::lock_guard lock(mu_);
   for (Rule& r : rules_) {
     auto k = static_cast<size_t>(r.kind);
-    if (seen[k] || r.left <= 0 || !matches(r, method, path)) continue;
+    if (seen[k] || r.left <= 0 || !matches(r, method, path) || length < r.minLength) continue;
     seen[k] = true;
     --r.left;
     switch (r.kind) {
@@ -66,6 +67,7 @@ Plan Controls::take(const std::string& method, const std::string& path) {
         plan.drop = true;
         plan.dropBefore = r.before;
         break;
+      case Rule::Kind::stall: plan.stallMs = r.ms; break;
     }
   }
   std::erase_if(rules_, [](const Rule& r) { return r.left <= 0; });

@@ -16,15 +16,16 @@
 namespace bv::dev {
 
 struct Rule {
-  enum class Kind { fail, delay, drop } kind = Kind::fail;
+  enum class Kind { fail, delay, drop, stall } kind = Kind::fail;
   std::string path;    // exact, or a prefix ending in "*"
   std::string method;  // empty: any
   int64_t left = 0;
   int status = 0;           // fail
   std::string body;         // fail
   std::string contentType;  // fail
-  int64_t ms = 0;           // delay
+  int64_t ms = 0;           // delay; stall: how long the connection is held
   bool before = false;      // drop: unhandled
+  int64_t minLength = 0;    // stall: only requests whose declared body is at least this long
 };
 
 // What the rules say about one request; each matching rule gave up one of its count.
@@ -33,6 +34,7 @@ struct Plan {
   bool drop = false;
   bool dropBefore = false;
   std::optional<Rule> fail;
+  int64_t stallMs = 0;  // stop half way and hold the connection this long
 };
 
 enum class Approval { off, allow, deny };
@@ -42,7 +44,8 @@ class Controls {
   explicit Controls(Approval startApproval) : startApproval_(startApproval), approval_(startApproval) {}
 
   void countCall(const std::string& methodAndPath);
-  Plan take(const std::string& method, const std::string& path);
+  // length: the request's declared body length.
+  Plan take(const std::string& method, const std::string& path, int64_t length);
   void addRule(Rule r);
 
   void setHealth(bool up);

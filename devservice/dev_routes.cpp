@@ -90,6 +90,17 @@ void drop(DevCall& c) {
   c.ok();
 }
 
+void stall(DevCall& c) {
+  Rule r;
+  r.kind = Rule::Kind::stall;
+  r.ms = 600000;
+  if (!ruleBase(c, r) || !c.number("ms", r.ms, 1, 600000) ||
+      !c.number("min_length", r.minLength, 0, INT64_MAX))
+    return;
+  c.svc.controls().addRule(r);
+  c.ok();
+}
+
 void bandwidth(DevCall& c) {
   int64_t rate = -1;
   if (!c.number("bytes_per_sec", rate, 0, INT64_MAX)) return;
@@ -212,6 +223,7 @@ void addDevRoutes(httplib::Server& server, Service& svc) {
   call(server, svc, "fail", fail);
   call(server, svc, "delay", delay);
   call(server, svc, "drop", drop);
+  call(server, svc, "stall", stall);
   call(server, svc, "bandwidth", bandwidth);
   call(server, svc, "health", health);
   call(server, svc, "revoke", revoke);

@@ -111,7 +111,12 @@ void answerError(httplib::Response& res, int status, const std::string& text) {
 void withFaults(Service& svc, const httplib::Request& req, httplib::Response& res,
                 const std::string& countAs, const std::function<void()>& handle) {
   if (!countAs.empty()) svc.controls().countCall(req.method + " " + countAs);
-  Plan plan = svc.controls().take(req.method, req.path);
+  auto length = static_cast<int64_t>(contentLength(req).value_or(0));
+  applyFaults(svc, res, svc.controls().take(req.method, req.path, length), handle);
+}
+
+void applyFaults(Service& svc, httplib::Response& res, const Plan& plan,
+                 const std::function<void()>& handle) {
   if (plan.delayMs > 0) svc.controls().sleepFor(std::chrono::milliseconds(plan.delayMs));
   if (plan.drop && plan.dropBefore) {
     res.status = 200;
@@ -127,6 +132,7 @@ void withFaults(Service& svc, const httplib::Request& req, httplib::Response& re
   }
   handle();
   if (plan.drop) cutAnswer(res);
+  else if (plan.stallMs > 0) stallAnswer(svc, res, plan.stallMs);
 }
 
 void cutAnswer(httplib::Response& res) {
@@ -150,6 +156,19 @@ void cutAnswer(httplib::Response& res) {
     if (offset == 0 && !half->empty()) sink.write(half->data(), half->size());
     return false;
   });
+}
+
+void stallAnswer(Service& svc, httplib::Response& res, int64_t ms) {
+  std::string type = res.get_header_value("Content-Type");
+  auto half = std::make_shared<std::string>(res.body.substr(0, res.body.size() / 2));
+  size_t length = std::max<size_t>(res.body.size(), 16);
+  res.body.clear();
+  res.set_content_provider(length, type.empty() ? "application/octet-stream" : type,
+                           [&svc, half, ms](size_t offset, size_t, httplib::DataSink& sink) {
+                             if (offset == 0 && !half->empty()) sink.write(half->data(), half->size());
+                             svc.controls().sleepFor(std::chrono::milliseconds(ms));
+                             return false;
+                           });
 }
 
 bool loopbackRequest(const httplib::Request& req) {

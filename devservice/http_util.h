@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "base/json.h"
+#include "devservice/controls.h"
 
 namespace bv::dev {
 
@@ -37,12 +38,17 @@ void answerJSON(httplib::Response& res, int status, const Json& value);
 void answerError(httplib::Response& res, int status, const std::string& text);
 
 // Counts the call, then applies the fault rules for it around handle: a delay, a drop (before
-// or after handling) or a refusal in its place.
+// or after handling), a refusal in its place or a stalled answer.
 void withFaults(Service& svc, const httplib::Request& req, httplib::Response& res,
                 const std::string& countAs, const std::function<void()>& handle);
+// The same with a plan already taken for the request.
+void applyFaults(Service& svc, httplib::Response& res, const Plan& plan,
+                 const std::function<void()>& handle);
 
 // Replaces the answer by one that stops halfway and closes the connection.
 void cutAnswer(httplib::Response& res);
+// Replaces the answer by one that stops halfway and sends nothing more for ms, then closes.
+void stallAnswer(Service& svc, httplib::Response& res, int64_t ms);
 
 // Whether the peer address and the Host header are loopback.
 bool loopbackRequest(const httplib::Request& req);

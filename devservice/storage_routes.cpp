@@ -45,9 +45,10 @@ std::optional<Refusal> checkPut(const httplib::Request& req, const std::optional
   return std::nullopt;
 }
 
-// Streams the body into file; true when exactly size bytes arrived and were written.
+// Streams the body into file; true when exactly size bytes arrived and were written. With
+// stallMs, stops reading half way and holds the connection that long instead.
 bool receiveBody(Service& svc, const httplib::ContentReader& reader, const fs::path& file,
-                 int64_t size) {
+                 int64_t size, int64_t stallMs) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   uint64_t got = 0;
@@ -57,6 +58,10 @@ bool receiveBody(Service& svc, const httplib::ContentReader& reader, const fs::p
     if (!out) return false;
     got += n;
     svc.controls().throttle(n);
+    if (stallMs > 0 && got >= static_cast<uint64_t>(size) / 2) {
+      svc.controls().sleepFor(std::chrono::milliseconds(stallMs));
+      return false;
+    }
     return true;
   });
   out.close();
@@ -83,12 +88,13 @@ void putObject(Service& svc, const httplib::Request& req, httplib::Response& res
   }
 
   fs::path part = svc.incomingDir() / (id + ".part");
-  if (!receiveBody(svc, reader, part, link->size)) {
+  Plan plan = svc.controls().take(req.method, req.path, link->size);
+  if (!receiveBody(svc, reader, part, link->size, plan.stallMs)) {
     std::error_code ec;
     fs::remove(part, ec);
     return refuse(res, 400, "IncompleteBody", "The body did not arrive whole.");
   }
-  withFaults(svc, req, res, "", [&] {
+  applyFaults(svc, res, plan, [&] {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     fs::rename(part, target, ec);

@@ -75,6 +75,7 @@ Error API::post(const Context& ctx, const std::string& path, const Json* payload
   req.body = &reader;
   req.bodySize = int64_t(body.size());
   req.maxAnswer = kMaxAnswer;
+  req.stallLimit = callStallLimit;
 
   Result<HTTPResponse> res = hc.Do(ctx, req);
   if (res.err) return sendFailure(ctx, res.err);

@@ -34,6 +34,10 @@ class API {
   const std::string Base;
   // The health probe gives up after this long; tests shorten it before sharing the client.
   std::chrono::milliseconds probeLimit{8000};
+  // A storage PUT, or a JSON call within its own 45 s, that moves fewer than 1 KiB in this
+  // long fails as a lost network; tests shorten them before sharing the client.
+  std::chrono::milliseconds putStallLimit{60000};
+  std::chrono::milliseconds callStallLimit{15000};
 
   // Decodes an answer; false when it has the wrong shape.
   using Decode = std::function<bool(const Json&)>;

@@ -68,7 +68,30 @@ struct Transfer {
   bool capped = false;       // the answer reached maxAnswer and reading stopped
   bool headersDone = false;  // the final answer header has arrived
   std::optional<Clock::time_point> bodySentAt;
+  int64_t moved = 0;  // bytes of the body read for sending and of the answer received
   char errbuf[CURL_ERROR_SIZE] = {};
+
+  // Whether bytes should be flowing: the body is being sent or the answer's body arrives.
+  bool flowing() const { return !bodySentAt || headersDone; }
+};
+
+// Notes when the transfer began to flow or last moved another kStallBytes; it is stalled
+// when neither happened for the request's stallLimit while it should be flowing.
+struct StallWatch {
+  bool flowing = false;
+  int64_t mark = 0;
+  Clock::time_point since;
+
+  // The moment the transfer counts as stalled unless more moves; none when not flowing.
+  std::optional<Clock::time_point> update(const Transfer& t, Clock::time_point now) {
+    bool was = std::exchange(flowing, t.flowing());
+    if (!flowing || t.req.stallLimit.count() <= 0) return {};
+    if (!was || t.moved - mark >= kStallBytes) {
+      mark = t.moved;
+      since = now;
+    }
+    return since + t.req.stallLimit;
+  }
 };
 
 size_t onRead(char* buf, size_t size, size_t nitems, void* p) {
@@ -85,6 +108,7 @@ size_t onRead(char* buf, size_t size, size_t nitems, void* p) {
     return CURL_READFUNC_ABORT;
   }
   t->sent += int64_t(got.value);
+  t->moved += int64_t(got.value);
   if (t->sent == t->req.bodySize) t->bodySentAt = Clock::now();
   return got.value;
 }
@@ -103,6 +127,7 @@ int onSeek(void* p, curl_off_t offset, int origin) {
 size_t onWrite(char* data, size_t size, size_t nmemb, void* p) {
   auto* t = static_cast<Transfer*>(p);
   size_t len = size * nmemb;
+  t->moved += int64_t(len);
   size_t room = t->req.maxAnswer - t->res.Body.size();
   t->res.Body.append(data, std::min(len, room));
   if (len > room) {
@@ -172,11 +197,13 @@ void configure(CURL* e, Transfer& t, const HTTPOptions& o, curl_slist* headers) 
 }
 
 // How long the loop may sleep before it has to look at the clock again.
-int nextWake(const Context& ctx, const Transfer& t, const HTTPOptions& o, Clock::time_point now) {
+int nextWake(const Context& ctx, const Transfer& t, const HTTPOptions& o, Clock::time_point now,
+             std::optional<Clock::time_point> stalledAt) {
   Clock::time_point wake = now + milliseconds(60000);
   if (auto dl = ctx.deadline()) wake = std::min(wake, *dl);
   if (o.headerWait.count() > 0 && t.bodySentAt && !t.headersDone)
     wake = std::min(wake, *t.bodySentAt + o.headerWait);
+  if (stalledAt) wake = std::min(wake, *stalledAt);
   auto ms = std::chrono::ceil<milliseconds>(wake - now).count();
   return int(std::clamp<int64_t>(ms, 0, 60000));
 }
@@ -243,11 +270,12 @@ struct Ending {
   Error stop;
 };
 
-// Drives one transfer until curl is done with it, the context ends, or the answer's header is
-// late. A cancel wakes the wait at once.
+// Drives one transfer until curl is done with it, the context ends, the answer's header is
+// late or the transfer stalls. A cancel wakes the wait at once.
 Ending drive(const Context& ctx, const std::shared_ptr<Session>& s, Transfer& t,
              const HTTPOptions& o) {
   CancelCallback wake = ctx.onCancel([s] { curl_multi_wakeup(s->multi); });
+  StallWatch stall;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(s->multi, &running) != CURLM_OK)
@@ -262,7 +290,10 @@ Ending drive(const Context& ctx, const std::shared_ptr<Session>& s, Transfer& t,
     if (o.headerWait.count() > 0 && t.bodySentAt && !t.headersDone &&
         now >= *t.bodySentAt + o.headerWait)
       return {false, CURLE_OK, exchangeError("timeout awaiting the answer's header")};
-    curl_multi_poll(s->multi, nullptr, 0, nextWake(ctx, t, o, now), nullptr);
+    std::optional<Clock::time_point> stalledAt = stall.update(t, now);
+    if (stalledAt && now >= *stalledAt)
+      return {false, CURLE_OK, exchangeError("timeout: the transfer stalled")};
+    curl_multi_poll(s->multi, nullptr, 0, nextWake(ctx, t, o, now, stalledAt), nullptr);
   }
 }
 

@@ -24,7 +24,12 @@ struct HTTPRequest {
   Reader* body = nullptr;  // sent with a declared length of exactly bodySize bytes
   int64_t bodySize = 0;
   size_t maxAnswer = 0;  // answer bytes kept; reading stops there
+  // The exchange fails when fewer than kStallBytes move in this long while the body is sent
+  // or the answer arrives (not while the answer's header is awaited); 0: never.
+  std::chrono::milliseconds stallLimit{0};
 };
+
+inline constexpr int64_t kStallBytes = 1024;
 
 struct HTTPResponse {
   int64_t Status = 0;

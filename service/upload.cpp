@@ -29,6 +29,7 @@ Error API::Upload(const Context& ctx, const std::string& key, const std::string&
   put.body = &body;
   put.bodySize = size;
   put.maxAnswer = kMaxStorageAnswer;
+  put.stallLimit = putStallLimit;
   Result<HTTPResponse> res = up.Do(ctx, put);
   stream.reset();
   if (res.err) return sendFailure(ctx, res.err);

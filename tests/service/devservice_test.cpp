@@ -165,6 +165,29 @@ TEST_F(StandIn, HealthProbe) {
   EXPECT_FALSE(api->Online(Context::background()));
 }
 
+TEST_F(StandIn, StalledTransfersEndAsALostNetworkAndGoThroughAgain) {
+  api->putStallLimit = 300ms;
+  api->callStallLimit = 300ms;
+  auto [ctx, cancel] = Context::withTimeout(Context::background(), 30s);
+  std::string key = "studios/" + api->Me(ctx).value.StudioID + "/g/orig/big.jpg";
+  const std::string big = body(24 << 20);  // more than the socket buffers hold
+
+  ASSERT_TRUE(svc.stallNext("/storage/*", 1));
+  Error stalled = upload(key, big, "image/jpeg", ctx);
+  EXPECT_TRUE(stalled.same(errNoInternet)) << stalled.text();
+  EXPECT_FALSE(ctx.err()) << "the transfer ended on its own";
+  Error again = upload(key, big, "image/jpeg", ctx);
+  ASSERT_FALSE(again) << again.text();
+  EXPECT_EQ(svc.calls("PUT /storage/*"), 2);
+  for (const auto& u : svc.state()["uploads"]) EXPECT_EQ(u["size"], big.size());
+
+  ASSERT_TRUE(svc.stallNext("/api/device/galleries", 1));
+  Result<std::vector<Gallery>> half = api->Galleries(ctx);
+  EXPECT_TRUE(half.err.same(errNoInternet)) << half.err.text();
+  EXPECT_FALSE(ctx.err());
+  EXPECT_FALSE(api->Galleries(ctx).err);
+}
+
 TEST_F(StandIn, CancelDuringAThrottledPut) {
   std::string studio = api->Me(Context::background()).value.StudioID;
   ASSERT_TRUE(svc.setBandwidth(512 << 10));

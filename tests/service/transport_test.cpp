@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <sys/socket.h>
 
 #include "tests/service/script_server.h"
 
@@ -51,6 +54,71 @@ TEST(Transport, TimeLimitsEndSilentExchanges) {
   get.url = srv.base() + "/b";
   r = HTTPClient(total).Do(Context::background(), get);
   EXPECT_TRUE(is(r.err, errExchange)) << r.err.text();
+}
+
+// Reads the request head (and whatever of the body came with it), then nothing more.
+void readHeadOnly(int fd) {
+  std::string data;
+  char buf[4096];
+  while (data.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    data.append(buf, size_t(n));
+  }
+}
+
+void idleUntilStopped(const RawServer& self) {
+  while (!self.stopping()) std::this_thread::sleep_for(5ms);
+}
+
+TEST(Transport, StalledTransfersEndButWaitingForTheAnswerIsNoStall) {
+  // A body bigger than the socket buffers, to a server that stops reading after the head.
+  RawServer deaf([](int fd, const RawServer& self) {
+    readHeadOnly(fd);
+    idleUntilStopped(self);
+  });
+  std::string data(32 << 20, 'x');
+  BytesReader body(data);
+  HTTPRequest stalled = put(deaf.base() + "/a", body, int64_t(data.size()));
+  stalled.stallLimit = 200ms;
+  auto [ctx, cancel] = Context::withTimeout(Context::background(), 20s);
+  Result<HTTPResponse> r = HTTPClient(HTTPOptions{}).Do(ctx, stalled);
+  EXPECT_TRUE(is(r.err, errExchange)) << r.err.text();
+  EXPECT_FALSE(ctx.err()) << "it ended on its own";
+
+  // Half an answer, then silence.
+  RawServer halfAnswer([](int fd, const RawServer& self) {
+    RawServer::readRequest(fd);
+    RawServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" + std::string(500, 'a'));
+    idleUntilStopped(self);
+  });
+  HTTPRequest get;
+  get.url = halfAnswer.base() + "/b";
+  get.maxAnswer = 10000;
+  get.stallLimit = 200ms;
+  r = HTTPClient(HTTPOptions{}).Do(ctx, get);
+  EXPECT_TRUE(is(r.err, errExchange)) << r.err.text();
+  EXPECT_FALSE(ctx.err()) << "it ended on its own";
+
+  // A server that thinks before answering, and one that answers in a steady trickle.
+  RawServer slow([](int fd, const RawServer&) {
+    RawServer::readRequest(fd);
+    std::this_thread::sleep_for(600ms);
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 8192\r\n\r\n";
+    RawServer::send(fd, answer);
+    for (int i = 0; i < 16; ++i) {
+      RawServer::send(fd, std::string(512, 'b'));
+      std::this_thread::sleep_for(40ms);
+    }
+  });
+  std::string small(1000, 's');
+  BytesReader smallBody(small);
+  HTTPRequest patient = put(slow.base() + "/c", smallBody, 1000);
+  patient.maxAnswer = 10000;
+  patient.stallLimit = 400ms;
+  r = HTTPClient(HTTPOptions{}).Do(ctx, patient);
+  ASSERT_FALSE(r.err) << r.err.text();
+  EXPECT_EQ(r.value.Body.size(), 8192u);
 }
 
 TEST(Transport, AnswersAreCutAtTheCap) {

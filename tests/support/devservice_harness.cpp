@@ -236,6 +236,14 @@ bool DevService::dropNext(const std::string& path, int count, bool before, const
   return devOK("drop", r);
 }
 
+bool DevService::stallNext(const std::string& path, int count, int64_t minLength,
+                           std::chrono::milliseconds hold, const std::string& method) {
+  json r = rule(path, count, method);
+  r["min_length"] = minLength;
+  r["ms"] = hold.count();
+  return devOK("stall", r);
+}
+
 bool DevService::setBandwidth(int64_t bytesPerSec) {
   return devOK("bandwidth", {{"bytes_per_sec", bytesPerSec}});
 }

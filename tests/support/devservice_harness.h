@@ -57,6 +57,11 @@ class DevService {
                  const std::string& method = "");
   bool dropNext(const std::string& path, int count, bool before = false,
                 const std::string& method = "");
+  // The next matching calls with a body of at least minLength stop half way (a PUT stops
+  // reading its body, others send half their answer) and hold the connection silent.
+  bool stallNext(const std::string& path, int count, int64_t minLength = 0,
+                 std::chrono::milliseconds hold = std::chrono::minutes(10),
+                 const std::string& method = "");
   bool setBandwidth(int64_t bytesPerSec);  // 0 removes the cap
   bool setHealth(bool up);
   int revokeToken(const std::string& token);  // number revoked, -1 on failure
