@@ -12,6 +12,7 @@ packages=(
   unicode-data libx11-dev libxss-dev libjpeg-turbo-progs libvips-tools imagemagick time
   libglib2.0-dev dbus
   nodejs npm chromium curl ccache
+  libsecret-1-dev libsecret-tools gnome-keyring dbus-daemon
 )
 
 missing=()
