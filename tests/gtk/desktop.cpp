@@ -1,0 +1,136 @@
+#include "tests/gtk/desktop.h"
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <thread>
+
+namespace bv::test {
+
+bool spinUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void onTask(const std::function<void()>& fn) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    fn();
+    done = true;
+  });
+  spinUntil([&] { return done.load(); }, std::chrono::hours(1));
+  t.join();
+}
+
+nlohmann::json evalPage(WebKitWebView* view, const std::string& expression) {
+  struct Out {
+    bool done = false;
+    std::string text = "null";
+  } out;
+  std::string body = "return JSON.stringify((" + expression + ") ?? null);";
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* o = static_cast<Out*>(data);
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+        if (v && jsc_value_is_string(v)) {
+          char* s = jsc_value_to_string(v);
+          o->text = s;
+          g_free(s);
+        }
+        if (v) g_object_unref(v);
+        o->done = true;
+      },
+      &out);
+  spinUntil([&] { return out.done; });
+  return nlohmann::json::parse(out.text, nullptr, false);
+}
+
+GVariant* busCall(const std::string& dest, const std::string& path, const std::string& iface,
+                  const std::string& method, GVariant* args) {
+  struct Out {
+    bool done = false;
+    GVariant* reply = nullptr;
+  } out;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  g_dbus_connection_call(
+      bus, dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* o = static_cast<Out*>(data);
+        o->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr);
+        o->done = true;
+      },
+      &out);
+  spinUntil([&] { return out.done; });
+  g_object_unref(bus);
+  return out.reply;
+}
+
+namespace {
+
+const char* kWatcherXml =
+    "<node><interface name='org.kde.StatusNotifierWatcher'>"
+    "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>"
+    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+    "<property name='ProtocolVersion' type='i' access='read'/>"
+    "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+    "<signal name='StatusNotifierHostRegistered'/>"
+    "</interface></node>";
+
+}  // namespace
+
+void SniWatcher::onMethod(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method,
+                          GVariant* params, GDBusMethodInvocation* inv, gpointer self) {
+  auto* w = static_cast<SniWatcher*>(self);
+  if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+    const char* service = nullptr;
+    g_variant_get(params, "(&s)", &service);
+    TrayItem item = service[0] == '/' ? TrayItem{sender, service} : TrayItem{service, "/StatusNotifierItem"};
+    w->items_.push_back(item);
+    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  "StatusNotifierItemRegistered",
+                                  g_variant_new("(s)", (item.bus + item.path).c_str()), nullptr);
+  }
+  g_dbus_method_invocation_return_value(inv, nullptr);
+}
+
+GVariant* SniWatcher::onProperty(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+                                 gpointer self) {
+  auto* w = static_cast<SniWatcher*>(self);
+  if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+  if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+  for (const auto& i : w->items_) g_variant_builder_add(&b, "s", (i.bus + i.path).c_str());
+  return g_variant_builder_end(&b);
+}
+
+SniWatcher::SniWatcher() {
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus_) return;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+  static const GDBusInterfaceVTable vtable{onMethod, onProperty, nullptr, {}};
+  object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                              nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+  owner_ = g_bus_own_name_on_connection(
+      bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, gpointer self) { static_cast<SniWatcher*>(self)->owned_ = true; }, nullptr,
+      this, nullptr);
+  spinUntil([this] { return owned_; }, std::chrono::seconds(5));
+}
+
+SniWatcher::~SniWatcher() {
+  if (owner_) g_bus_unown_name(owner_);
+  if (object_) g_dbus_connection_unregister_object(bus_, object_);
+  if (bus_) g_object_unref(bus_);
+}
+
+}  // namespace bv::test

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs a command on a private desktop: its own Xvfb display and its own D-Bus session bus,
+# with HOME and the XDG folders in a temporary folder. Both servers end with the command.
+#   run-desktop.sh COMMAND [ARGS...]
+set -euo pipefail
+
+sandbox=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$sandbox"
+}
+trap cleanup EXIT
+
+export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
+export XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Xvfb picks a free display number itself and writes it to the given descriptor.
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >"$sandbox/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 display <&"$fd" || { echo "Xvfb did not start" >&2; cat "$sandbox/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$display"
+
+dbus-daemon --session --nofork --nopidfile --print-address=1 --address="unix:path=$sandbox/bus" \
+  >"$sandbox/bus.address" 2>"$sandbox/bus.log" &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$sandbox/bus.address" ] && break; sleep 0.05; done
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$sandbox/bus"
+
+# No accessibility bus, no portal: nothing of the host's desktop is asked.
+export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0 GDK_BACKEND=x11
+unset WAYLAND_DISPLAY
+
+"$@"
