@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data libx11-dev libxss-dev libjpeg-turbo-progs libvips-tools imagemagick time
   libglib2.0-dev dbus
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xdotool x11-utils xdg-utils
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xdotool xdg-utils
   nodejs npm chromium curl ccache
   libsecret-1-dev libsecret-tools gnome-keyring dbus-daemon
 )
