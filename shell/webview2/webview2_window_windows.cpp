@@ -8,7 +8,7 @@
 #include "WebView2.h"
 #include "base/tasks.h"
 #include "shell/webview2/com_callback.h"
-#include "shell/win32/wide.h"
+#include "shell/windows/wide.h"
 
 namespace bv {
 

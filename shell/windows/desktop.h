@@ -1,4 +1,4 @@
-// The desktop's own folder picker, clipboard and browser (Windows).
+// The desktop's own folder picker and clipboard (Windows).
 #pragma once
 
 #include <optional>
@@ -11,7 +11,5 @@ namespace bv {
 std::optional<std::string> pickFolder(const std::string& title);
 // Puts text on the clipboard; whether it was taken.
 bool putOnClipboard(const std::string& text);
-// Opens an http or https address in the default browser; other addresses are refused.
-bool openInBrowser(const std::string& url);
 
 }  // namespace bv

@@ -1,13 +1,12 @@
-#include "shell/win32/desktop.h"
+#include "shell/windows/desktop.h"
 
 #include <windows.h>
-#include <shellapi.h>
 #include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <cstring>
 
-#include "shell/win32/wide.h"
+#include "shell/windows/wide.h"
 
 namespace bv {
 
@@ -70,13 +69,6 @@ bool putOnClipboard(const std::string& text) {
   }
   if (!taken) GlobalFree(mem);
   return taken;
-}
-
-bool openInBrowser(const std::string& url) {
-  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return false;
-  auto r = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  return r > 32;
 }
 
 }  // namespace bv

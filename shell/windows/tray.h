@@ -15,7 +15,6 @@ namespace bv {
 struct TrayHandlers {
   std::function<void()> click;  // a left click (or Enter on the icon)
   std::function<void()> open, openSite, quit;  // the menu items
-  std::function<void()> otherLaunch;           // a second copy asked for the window
 };
 
 // Owns a hidden top-level window that receives the icon's messages, so the icon comes back
@@ -41,8 +40,6 @@ class Tray {
   std::unique_ptr<Impl> impl_;
 };
 
-// The registered message a second copy sends to the running one's tray window.
-UINT otherLaunchMessage();
 inline constexpr const wchar_t* kTrayWindowClass = L"BrimvaleUploaderTray";
 
 }  // namespace bv

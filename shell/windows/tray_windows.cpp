@@ -1,8 +1,8 @@
-#include "shell/win32/tray.h"
+#include "shell/windows/tray.h"
 
 #include <shellapi.h>
 
-#include "shell/win32/wide.h"
+#include "shell/windows/wide.h"
 
 namespace bv {
 namespace {
@@ -19,11 +19,6 @@ HICON iconFromPNG(const std::string& png) {
 }
 
 }  // namespace
-
-UINT otherLaunchMessage() {
-  static const UINT msg = RegisterWindowMessageW(L"com.brimvale.uploader.show");
-  return msg;
-}
 
 struct Tray::Impl {
   TrayHandlers handlers;
@@ -100,10 +95,6 @@ struct Tray::Impl {
       if (self->handlers.quit) self->handlers.quit();
       return 0;
     }
-    if (msg == otherLaunchMessage()) {
-      if (self->handlers.otherLaunch) self->handlers.otherLaunch();
-      return 0;
-    }
     return DefWindowProcW(h, msg, wp, lp);
   }
 };
@@ -124,8 +115,6 @@ std::unique_ptr<Tray> Tray::create(TrayHandlers handlers) {
                              0, 0, 0, 0, nullptr, nullptr, inst, t->impl_.get());
   if (!t->hwnd_) return nullptr;
   t->impl_->hwnd = t->hwnd_;
-  // Let a second copy, which may run with other rights, reach this window.
-  ChangeWindowMessageFilterEx(t->hwnd_, otherLaunchMessage(), MSGFLT_ALLOW, nullptr);
   t->impl_->add();
   return t;
 }
