@@ -64,11 +64,17 @@ class FakeLogind {
     std::lock_guard lk(mu_);
     return requests_;
   }
-  // Whether the lock handed out first is still held by the client.
-  bool firstHeld() {
-    std::lock_guard lk(mu_);
-    pollfd p{held_.at(0), POLLIN, 0};
-    return poll(&p, 1, 0) == 0;  // the read end reports POLLHUP once the write end is closed
+  // Whether the lock handed out first is still held; `wait` bounds how long to wait for its
+  // end. The read end reports POLLHUP once every copy of the write end is closed, the bus's
+  // own copy included, which goes when the reply has been sent.
+  bool firstHeld(int waitMs = 0) {
+    int fd;
+    {
+      std::lock_guard lk(mu_);
+      fd = held_.at(0);
+    }
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, waitMs) == 0;
   }
 
  private:
@@ -126,7 +132,7 @@ TEST_F(SleepBlockTest, HoldsASleepLockUntilDropped) {
             std::vector<std::string>{"sleep|Brimvale Uploader|Uploading photos|block"});
   EXPECT_TRUE(logind.firstHeld());
   block.reset();
-  EXPECT_FALSE(logind.firstHeld());
+  EXPECT_FALSE(logind.firstHeld(10000));
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ TEST_F(StandIn, StalledTransfersEndAsALostNetworkAndGoThroughAgain) {
   Error again = upload(key, big, "image/jpeg", ctx);
   ASSERT_FALSE(again) << again.text();
   EXPECT_EQ(svc.calls("PUT /storage/*"), 2);
-  for (const auto& u : svc.state()["uploads"]) EXPECT_EQ(u["size"], big.size());
+  Json state = svc.state();  // the loop below must not walk a temporary
+  for (const auto& u : state["uploads"]) EXPECT_EQ(u["size"], big.size());
 
   ASSERT_TRUE(svc.stallNext("/api/device/galleries", 1));
   Result<std::vector<Gallery>> half = api->Galleries(ctx);
