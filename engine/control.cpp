@@ -12,11 +12,12 @@ Error Engine::Start(const Context& ctx, const std::string& title, const std::str
   std::shared_ptr<Scan> scan;
   {
     std::lock_guard lk(mu);
+    if (!api) return errNotConnected;
+    if (!pending || pending->Items.empty()) return Error("There are no photos to upload in this folder.");
     client = api;
-    scan = pending;
+    scan = std::exchange(pending, nullptr);  // a second Start finds nothing pending
   }
-  if (!client) return errNotConnected;
-  if (!scan || scan->Items.empty()) return Error("There are no photos to upload in this folder.");
+  poke();
 
   auto job = std::make_shared<Job>();
   job->ID = newID();
@@ -27,20 +28,27 @@ Error Engine::Start(const Context& ctx, const std::string& title, const std::str
     job->Title = galleryTitle;
   } else {
     Result<Gallery> g = client->CreateGallery(ctx, title, date);
-    if (g.err) return g.err;
+    if (g.err) {
+      {
+        std::lock_guard lk(mu);
+        if (!pending) pending = scan;  // unless a newer scan arrived meanwhile
+      }
+      poke();
+      return g.err;
+    }
     job->GalleryID = g.value.ID;
     job->Title = g.value.Title;
     job->Slug = g.value.Slug;
     job->IsNew = true;
   }
+  // The job's own items: the scan may be shown or started again.
+  job->Items.reserve(scan->Items.size());
+  for (const auto& it : scan->Items) job->Items.push_back(std::make_shared<Item>(*it));
+  job->Order = scan->Order;
+  job->Skipped = scan->Skipped;
   {
     std::lock_guard lk(mu);
-    // The scan's own lists; the scan is dropped from pending below.
-    job->Items = scan->Items;
-    job->Order = scan->Order;
-    job->Skipped = scan->Skipped;
     jobs.push_back(job);
-    pending = nullptr;
     dirty = true;
   }
   poke();
@@ -111,18 +119,6 @@ void Engine::Dismiss(const std::string& id) {
     dirty = true;
   }
   poke();
-}
-
-void Engine::restart() {
-  std::shared_ptr<API> client;
-  std::shared_ptr<Me> account;
-  {
-    std::lock_guard lk(mu);
-    client = api;
-    account = me;
-  }
-  if (client) SetAPI(std::move(client), std::move(account));
-  else poke();
 }
 
 Error Engine::UpdateSettings(const Settings& s) {

@@ -35,8 +35,8 @@ Engine::Engine(Changed changed, Finished onFinish, EngineDeps deps)
 
 Engine::~Engine() {
   {
-    std::lock_guard lk(mu);
-    if (stopRun) stopRun();
+    std::lock_guard lk(runMu);
+    endRun();
   }
   endLife();
   tasks.joinAll();
@@ -63,21 +63,41 @@ std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFi
 
 void Engine::SetAPI(std::shared_ptr<API> client, std::shared_ptr<Me> account) {
   {
-    std::lock_guard lk(mu);
-    if (stopRun) {
-      stopRun();
-      stopRun = CancelFn();
+    std::lock_guard one(runMu);
+    endRun();
+    {
+      std::lock_guard lk(mu);
+      api = std::move(client);
+      me = std::move(account);
     }
-    api = std::move(client);
-    me = std::move(account);
-    if (api) {
-      auto [ctx, cancel] = Context::withCancel(life);
-      runCtx = ctx;
-      stopRun = cancel;
-      tasks.spawn([this, ctx = ctx] { runLoop(ctx); });
-    }
+    startRun();
   }
   poke();
+}
+
+void Engine::restart() {
+  {
+    std::lock_guard one(runMu);
+    endRun();
+    startRun();
+  }
+  poke();
+}
+
+void Engine::endRun() {
+  if (stopRun) stopRun();
+  stopRun = CancelFn();
+  if (runner.joinable()) runner.join();
+}
+
+void Engine::startRun() {
+  {
+    std::lock_guard lk(mu);
+    if (!api) return;
+  }
+  auto [ctx, cancel] = Context::withCancel(life);
+  stopRun = cancel;
+  runner = std::thread([this, ctx = ctx] { runLoop(ctx); });
 }
 
 void Engine::SetPending(std::shared_ptr<Scan> scan) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/appdir.h"
@@ -65,6 +66,8 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
+  // Ends the current pass of the run loop and waits for it, then starts a new pass when a client
+  // is given. Pause, Cancel and SetAPI must not be called from the engine's own callbacks.
   void SetAPI(std::shared_ptr<API> api, std::shared_ptr<Me> me);
 
   // Job control. Start makes a job of the pending scan, creating the gallery when no
@@ -117,6 +120,9 @@ class Engine {
   Job* find(const std::string& id);
   void saverLoop(const Context& ctx);
   Error saveNow();
+  // One pass of the run loop at a time: called with runMu held.
+  void endRun();
+  void startRun();
   void restart();
 
   // Scheduler.
@@ -149,8 +155,9 @@ class Engine {
   std::string notice;
   bool signedOut = false;
   WakeSignal wake;
-  CancelFn stopRun;
-  Context runCtx = Context::background();
+  std::mutex runMu;  // taken before mu; one restart at a time
+  CancelFn stopRun;  // guarded by runMu
+  std::thread runner;  // the current pass; guarded by runMu
   Changed changed;
   Finished onFinish;
 

@@ -151,7 +151,9 @@ void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& i
     row.KeyOrig = keys[2];
     row.KeyWeb = keys[1];
     row.KeyThumb = keys[0];
-    err = withRetry(ctx, [&] { return client->AddPhoto(ctx, row); });
+    // Once sent, a registration is not cut short by a pause: the service may have stored the
+    // photo already, and a second pass would store it again. Its waits still end with ctx.
+    err = withRetry(ctx, [&] { return client->AddPhoto(life, row); });
   }
   if (err) return itemFailed(ctx, job, *item, err, cancelJob);
 

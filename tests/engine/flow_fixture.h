@@ -90,6 +90,11 @@ class FlowTest : public ::testing::Test {
           if (it->Status == "busy") return true;
     return false;
   }
+  int busyIn(const std::string& id) {
+    int n = 0;
+    for (auto& [name, st] : statuses(id)) n += st == "busy";
+    return n;
+  }
   std::map<std::string, std::string> statuses(const std::string& id) {
     std::map<std::string, std::string> out;
     std::lock_guard lk(EngineTest::mu(*engine));
