@@ -3,9 +3,18 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <vector>
+#include <thread>
 
 namespace bv {
+
+// Ends a context at its deadline. Holds only a weak reference, so it never keeps the context
+// alive; the context's state stops and joins it when it dies.
+struct DeadlineTimer {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stop = false;
+  std::thread thread;
+};
 
 struct ContextState {
   std::mutex mu;
@@ -14,31 +23,64 @@ struct ContextState {
   std::optional<SteadyTime> deadline;
   std::map<uint64_t, std::function<void()>> callbacks;
   uint64_t nextID = 1;
-  CancelCallback parentLink;  // unregisters from the parent when this state dies
+  uint64_t running = 0;         // the callback being run now, 0 for none
+  std::thread::id runningOn;    // and the thread running it
+  CancelCallback parentLink;    // unregisters from the parent when this state dies
+  std::shared_ptr<DeadlineTimer> timer;
 
-  // Ends the context with e (first end wins) and runs the callbacks outside the lock.
+  ~ContextState() {
+    if (!timer) return;
+    stopTimer();
+    if (timer->thread.get_id() == std::this_thread::get_id()) timer->thread.detach();
+    else timer->thread.join();
+  }
+
+  void stopTimer() {
+    {
+      std::lock_guard lk(timer->mu);
+      timer->stop = true;
+    }
+    timer->cv.notify_all();
+  }
+
+  // Ends the context with e (first end wins) and runs the callbacks one by one outside the lock.
   void end(const Error& e) {
-    std::map<uint64_t, std::function<void()>> fns;
     {
       std::lock_guard lk(mu);
       if (err) return;
       err = e;
-      fns.swap(callbacks);
     }
     cv.notify_all();
-    for (auto& [id, fn] : fns) fn();
+    if (timer) stopTimer();
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lk(mu);
+        if (callbacks.empty()) break;
+        auto first = callbacks.begin();
+        running = first->first;
+        runningOn = std::this_thread::get_id();
+        fn = std::move(first->second);
+        callbacks.erase(first);
+      }
+      fn();
+      {
+        std::lock_guard lk(mu);
+        running = 0;
+      }
+      cv.notify_all();
+    }
   }
 
-  // Ends the context when its deadline has passed; returns the error in force.
-  Error check() {
-    Error e;
-    {
-      std::lock_guard lk(mu);
-      if (err || !deadline || std::chrono::steady_clock::now() < *deadline) return err;
-    }
-    end(errDeadline);
-    std::lock_guard lk(mu);
-    return err;
+  void startTimer(const std::shared_ptr<ContextState>& self, SteadyTime at) {
+    timer = std::make_shared<DeadlineTimer>();
+    timer->thread = std::thread([t = timer, weak = std::weak_ptr<ContextState>(self), at] {
+      {
+        std::unique_lock lk(t->mu);
+        if (t->cv.wait_until(lk, at, [&] { return t->stop; })) return;
+      }
+      if (auto s = weak.lock()) s->end(errDeadline);
+    });
   }
 };
 
@@ -58,8 +100,10 @@ CancelCallback& CancelCallback::operator=(CancelCallback&& o) noexcept {
 
 CancelCallback::~CancelCallback() {
   if (auto s = state_.lock()) {
-    std::lock_guard lk(s->mu);
+    std::unique_lock lk(s->mu);
     s->callbacks.erase(id_);
+    // A callback already running on another thread may still use what it captured.
+    s->cv.wait(lk, [&] { return s->running != id_ || s->runningOn == std::this_thread::get_id(); });
   }
   state_.reset();
 }
@@ -68,8 +112,9 @@ Context Context::background() { return Context(std::make_shared<ContextState>())
 
 std::pair<Context, CancelFn> Context::make(const Context& parent, std::optional<SteadyTime> dl) {
   auto s = std::make_shared<ContextState>();
-  if (auto pd = parent.deadline(); pd && (!dl || *pd < *dl)) dl = pd;
-  s->deadline = dl;
+  auto inherited = parent.deadline();
+  bool own = dl && (!inherited || *dl < *inherited);  // else the parent's timer ends us
+  s->deadline = own ? dl : inherited;
   std::weak_ptr<ContextState> weak = s;
   s->parentLink = parent.onCancel([weak, p = parent.s_.get()] {
     if (auto child = weak.lock()) {
@@ -81,6 +126,7 @@ std::pair<Context, CancelFn> Context::make(const Context& parent, std::optional<
       child->end(e ? e : errCanceled);
     }
   });
+  if (own) s->startTimer(s, *dl);
   CancelFn cancel;
   cancel.state_ = s;
   return {Context(std::move(s)), cancel};
@@ -99,7 +145,10 @@ std::pair<Context, CancelFn> Context::withTimeout(const Context& parent,
   return make(parent, std::chrono::steady_clock::now() + d);
 }
 
-Error Context::err() const { return s_->check(); }
+Error Context::err() const {
+  std::lock_guard lk(s_->mu);
+  return s_->err;
+}
 
 std::optional<SteadyTime> Context::deadline() const {
   std::lock_guard lk(s_->mu);
@@ -107,12 +156,9 @@ std::optional<SteadyTime> Context::deadline() const {
 }
 
 Error Context::waitUntil(SteadyTime until) const {
-  {
-    std::unique_lock lk(s_->mu);
-    SteadyTime end = s_->deadline && *s_->deadline < until ? *s_->deadline : until;
-    s_->cv.wait_until(lk, end, [&] { return bool(s_->err); });
-  }
-  return err();
+  std::unique_lock lk(s_->mu);
+  s_->cv.wait_until(lk, until, [&] { return bool(s_->err); });
+  return s_->err;
 }
 
 Error Context::waitFor(std::chrono::nanoseconds d) const {

@@ -26,7 +26,8 @@ class CancelFn {
   std::weak_ptr<struct ContextState> state_;
 };
 
-// Keeps a cancel callback registered while it lives.
+// Keeps a cancel callback registered while it lives. Its destruction waits for the callback
+// when that is running on another thread at the time, so the callback's captures stay valid.
 class CancelCallback {
  public:
   CancelCallback() = default;
@@ -52,7 +53,8 @@ class Context {
   static std::pair<Context, CancelFn> withTimeout(const Context& parent,
                                                   std::chrono::nanoseconds d);
 
-  // Empty while live; errCanceled or errDeadline once ended.
+  // Empty while live; errCanceled or errDeadline once ended. Only asks: a context with a
+  // deadline is ended by its own timer, which also runs its callbacks.
   Error err() const;
   bool done() const { return !err().ok(); }
   std::optional<SteadyTime> deadline() const;
@@ -62,7 +64,8 @@ class Context {
   Error waitFor(std::chrono::nanoseconds d) const;
 
   // Calls fn once when the context ends (at once, on this thread, if it already has).
-  // fn runs on the thread that cancels; it must be quick and must not block.
+  // fn runs on the thread that cancels, or on the deadline's timer; it must be quick and must
+  // not block.
   [[nodiscard]] CancelCallback onCancel(std::function<void()> fn) const;
 
  private:

@@ -1,4 +1,5 @@
 // Job control against the real stand-in: restarts, concurrent starts and random control.
+#include <future>
 #include <random>
 #include <thread>
 
@@ -17,6 +18,19 @@ std::map<std::string, int> storedCopies(bvtest::DevService& svc) {
 }
 
 }  // namespace
+
+// The run loop's idle wait ends at its token's deadline, also when nothing is sent.
+TEST(WakeSignal, EndsAtTheDeadline) {
+  auto wake = std::make_shared<WakeSignal>();
+  auto [ctx, cancel] = Context::withTimeout(Context::background(), 30ms);
+  auto result = std::make_shared<std::promise<bool>>();
+  std::thread([wake, result, c = ctx] { result->set_value(wake->wait(c, 1h)); }).detach();
+  auto got = result->get_future();
+  ASSERT_EQ(got.wait_for(10s), std::future_status::ready) << "the wait hangs";
+  EXPECT_FALSE(got.get());
+  wake->send();
+  EXPECT_TRUE(wake->wait(Context::background(), 1h));
+}
 
 // A restart waits for the old pass to end before the new one starts: never more photos in
 // flight than the four workers of one pass, even while renditions are slow to finish.
