@@ -43,12 +43,19 @@ struct ContextState {
     timer->cv.notify_all();
   }
 
-  // Ends the context with e (first end wins) and runs the callbacks one by one outside the lock.
+  // The error in force; a passed deadline counts before its timer has fired. Call with mu held.
+  Error current() const {
+    if (err || !deadline || std::chrono::steady_clock::now() < *deadline) return err;
+    return errDeadline;
+  }
+
+  // Ends the context with e (first end wins; once the deadline has passed, it is the reason)
+  // and runs the callbacks one by one outside the lock.
   void end(const Error& e) {
     {
       std::lock_guard lk(mu);
       if (err) return;
-      err = e;
+      err = current() ? errDeadline : e;
     }
     cv.notify_all();
     if (timer) stopTimer();
@@ -126,7 +133,8 @@ std::pair<Context, CancelFn> Context::make(const Context& parent, std::optional<
       child->end(e ? e : errCanceled);
     }
   });
-  if (own) s->startTimer(s, *dl);
+  if (own && *dl <= std::chrono::steady_clock::now()) s->end(errDeadline);
+  else if (own) s->startTimer(s, *dl);
   CancelFn cancel;
   cancel.state_ = s;
   return {Context(std::move(s)), cancel};
@@ -147,7 +155,7 @@ std::pair<Context, CancelFn> Context::withTimeout(const Context& parent,
 
 Error Context::err() const {
   std::lock_guard lk(s_->mu);
-  return s_->err;
+  return s_->current();
 }
 
 std::optional<SteadyTime> Context::deadline() const {
@@ -157,8 +165,9 @@ std::optional<SteadyTime> Context::deadline() const {
 
 Error Context::waitUntil(SteadyTime until) const {
   std::unique_lock lk(s_->mu);
+  if (s_->deadline && *s_->deadline < until) until = *s_->deadline;
   s_->cv.wait_until(lk, until, [&] { return bool(s_->err); });
-  return s_->err;
+  return s_->current();
 }
 
 Error Context::waitFor(std::chrono::nanoseconds d) const {

@@ -53,8 +53,8 @@ class Context {
   static std::pair<Context, CancelFn> withTimeout(const Context& parent,
                                                   std::chrono::nanoseconds d);
 
-  // Empty while live; errCanceled or errDeadline once ended. Only asks: a context with a
-  // deadline is ended by its own timer, which also runs its callbacks.
+  // Empty while live; errCanceled or errDeadline once ended or past its deadline. Only asks:
+  // a context with a deadline is ended by its own timer, which also runs its callbacks.
   Error err() const;
   bool done() const { return !err().ok(); }
   std::optional<SteadyTime> deadline() const;

@@ -66,6 +66,7 @@ Plan Controls::take(const std::string& method, const std::string& path, int64_t 
       case Rule::Kind::drop:
         plan.drop = true;
         plan.dropBefore = r.before;
+        plan.reset = r.reset;
         break;
       case Rule::Kind::stall: plan.stallMs = r.ms; break;
     }

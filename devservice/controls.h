@@ -25,6 +25,7 @@ struct Rule {
   std::string contentType;  // fail
   int64_t ms = 0;           // delay; stall: how long the connection is held
   bool before = false;      // drop: unhandled
+  bool reset = false;       // drop: the connection is reset instead, unhandled and unanswered
   int64_t minLength = 0;    // stall: only requests whose declared body is at least this long
 };
 
@@ -33,6 +34,7 @@ struct Plan {
   int64_t delayMs = 0;
   bool drop = false;
   bool dropBefore = false;
+  bool reset = false;
   std::optional<Rule> fail;
   int64_t stallMs = 0;  // stop half way and hold the connection this long
 };

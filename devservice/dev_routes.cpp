@@ -85,7 +85,7 @@ void delay(DevCall& c) {
 void drop(DevCall& c) {
   Rule r;
   r.kind = Rule::Kind::drop;
-  if (!ruleBase(c, r) || !c.flag("before", r.before)) return;
+  if (!ruleBase(c, r) || !c.flag("before", r.before) || !c.flag("reset", r.reset)) return;
   c.svc.controls().addRule(r);
   c.ok();
 }

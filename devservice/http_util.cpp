@@ -6,6 +6,7 @@
 
 #include "devservice/checks.h"
 #include "devservice/service.h"
+#include "platform/sockets.h"
 
 namespace bv::dev {
 namespace {
@@ -112,12 +113,17 @@ void withFaults(Service& svc, const httplib::Request& req, httplib::Response& re
                 const std::string& countAs, const std::function<void()>& handle) {
   if (!countAs.empty()) svc.controls().countCall(req.method + " " + countAs);
   auto length = static_cast<int64_t>(contentLength(req).value_or(0));
-  applyFaults(svc, res, svc.controls().take(req.method, req.path, length), handle);
+  applyFaults(svc, req, res, svc.controls().take(req.method, req.path, length), handle);
 }
 
-void applyFaults(Service& svc, httplib::Response& res, const Plan& plan,
+void applyFaults(Service& svc, const httplib::Request& req, httplib::Response& res, const Plan& plan,
                  const std::function<void()>& handle) {
   if (plan.delayMs > 0) svc.controls().sleepFor(std::chrono::milliseconds(plan.delayMs));
+  if (plan.reset) {
+    resetConnection(req.local_port, req.remote_port);
+    closeAfter(res);
+    return;
+  }
   if (plan.drop && plan.dropBefore) {
     res.status = 200;
     res.body.clear();

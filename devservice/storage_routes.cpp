@@ -94,7 +94,7 @@ void putObject(Service& svc, const httplib::Request& req, httplib::Response& res
     fs::remove(part, ec);
     return refuse(res, 400, "IncompleteBody", "The body did not arrive whole.");
   }
-  applyFaults(svc, res, plan, [&] {
+  applyFaults(svc, req, res, plan, [&] {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     fs::rename(part, target, ec);

@@ -136,6 +136,8 @@ class Engine {
   Error withRetry(const Context& ctx, const std::function<Error()>& step);
   bool sleepCtx(const Context& ctx, std::chrono::nanoseconds d);
   void setOffline(bool value);
+  // Whether the service's health check answers now.
+  bool healthy(const Context& ctx);
   bool waitOnline(const Context& ctx);
 
   // Item pipeline.

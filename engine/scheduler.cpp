@@ -183,12 +183,19 @@ Error Engine::withRetry(const Context& ctx, const std::function<Error()>& step) 
     }
     if (Error end = ctx.err()) return end;
     if (is(err, errNoInternet)) {
-      setOffline(true);
-      if (waitOnline(ctx)) continue;
-      return ctx.err();
+      // Without the service there is nothing to count: wait for it. When it answers at once,
+      // the failure recurs on a healthy service (a proxy that cuts large bodies) and counts.
+      bool answers = healthy(ctx);
+      if (Error end = ctx.err()) return end;
+      if (!answers) {
+        setOffline(true);
+        if (waitOnline(ctx)) continue;
+        return ctx.err();
+      }
+    } else if (const APIError* refusal = err.apiError(); !refusal || !refusal->Retry()) {
+      return err;
     }
-    const APIError* refusal = err.apiError();
-    if (!refusal || !refusal->Retry() || attempts == 3) return err;
+    if (attempts == 3) return err;
     ++attempts;
     if (!sleepCtx(ctx, std::chrono::seconds(attempts * attempts * 2))) return ctx.err();
   }
@@ -208,15 +215,19 @@ void Engine::setOffline(bool value) {
   if (changedNow) poke();
 }
 
-bool Engine::waitOnline(const Context& ctx) {
+bool Engine::healthy(const Context& ctx) {
   std::shared_ptr<API> client;
   {
     std::lock_guard lk(mu);
     client = api;
   }
+  return client && client->Online(ctx);
+}
+
+bool Engine::waitOnline(const Context& ctx) {
   for (;;) {
     if (!sleepCtx(ctx, 5s)) return false;
-    if (client && client->Online(ctx)) {
+    if (healthy(ctx)) {
       setOffline(false);
       return true;
     }

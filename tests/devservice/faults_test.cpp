@@ -82,6 +82,18 @@ TEST_F(Faults, DropCutsTheAnswerBeforeOrAfterTheCallTakesEffect) {
   EXPECT_EQ(dev->get("/health").body, "ok");
 }
 
+TEST_F(Faults, ResetEndsTheConnectionWithoutAnAnswer) {
+  size_t before = galleryCount();
+  ASSERT_TRUE(dev->resetNext("/api/device/gallery", 1));
+  HttpAnswer lost = dev->api("/api/device/gallery", {{"title", "Reset"}, {"date", ""}}, token);
+  EXPECT_EQ(lost.status, 0) << lost.body;
+  EXPECT_EQ(galleryCount(), before) << "a reset call is not handled";
+  // Raw: not one byte of an answer.
+  ASSERT_TRUE(dev->resetNext("/health", 1));
+  EXPECT_EQ(bvtest::rawExchange(dev->port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false), "");
+  EXPECT_EQ(dev->get("/health").body, "ok");
+}
+
 TEST_F(Faults, DelayHoldsTheAnswer) {
   ASSERT_TRUE(dev->delayNext("/health", 1, std::chrono::milliseconds(3000)));
   httplib::Client impatient(dev->baseURL());

@@ -164,6 +164,10 @@ TEST_F(FlowTest, QuotaAndSignOutPauseTheJobAndPutThePhotoBack) {
   } cases[] = {{402, "quota", false}, {401, "signedout", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
+    // The last case's job is stored as done: a new engine must not run it again.
+    if (engine) {
+      ASSERT_FALSE(engine->Flush());
+    }
     svc.reset();
     engine.reset();
     std::string dir = "Q" + std::to_string(c.status);
@@ -208,6 +212,22 @@ TEST_F(FlowTest, StorageRefusalsAndDroppedBodies) {
     if (u["key"].get<std::string>().find("/orig/") != std::string::npos && u["completed"].get<bool>()) {
       EXPECT_EQ(u["size"], std::filesystem::file_size(big));
     }
+}
+
+// A transfer that always breaks while the service stays healthy (a proxy that resets large
+// bodies) counts its attempts: the photo fails after four, and the engine never goes offline.
+TEST_F(FlowTest, ResetOnAHealthyServiceCountsAttempts) {
+  photo("Reset/S/cut.jpg");
+  ASSERT_TRUE(svc.resetNext("/storage/*", 12, "PUT"));
+  std::string id = start({folder("Reset")});
+  ASSERT_TRUE(settled(id, "done"));
+  EXPECT_EQ(statuses(id), (Statuses{{"cut.jpg", "fail: no internet connection"}}));
+  EXPECT_EQ(svc.calls("PUT /storage/*"), 12);
+  EXPECT_EQ(asked(2s), 3);
+  EXPECT_EQ(asked(18s), 3);
+  EXPECT_EQ(asked(5s), 0);  // no wait for the network
+  EXPECT_FALSE(engine->Views().offline);
+  EXPECT_TRUE(svc.state()["photos"].empty());
 }
 
 TEST_F(FlowTest, BadFilesFailWithTheirMessageAndThePassGoesOn) {

@@ -236,6 +236,12 @@ bool DevService::dropNext(const std::string& path, int count, bool before, const
   return devOK("drop", r);
 }
 
+bool DevService::resetNext(const std::string& path, int count, const std::string& method) {
+  json r = rule(path, count, method);
+  r["reset"] = true;
+  return devOK("drop", r);
+}
+
 bool DevService::stallNext(const std::string& path, int count, int64_t minLength,
                            std::chrono::milliseconds hold, const std::string& method) {
   json r = rule(path, count, method);

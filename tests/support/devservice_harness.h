@@ -57,6 +57,8 @@ class DevService {
                  const std::string& method = "");
   bool dropNext(const std::string& path, int count, bool before = false,
                 const std::string& method = "");
+  // The next count matching calls are not handled: the connection is reset instead of answering.
+  bool resetNext(const std::string& path, int count, const std::string& method = "");
   // The next matching calls with a body of at least minLength stop half way (a PUT stops
   // reading its body, others send half their answer) and hold the connection silent.
   bool stallNext(const std::string& path, int count, int64_t minLength = 0,
