@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "photos/codecs/decode.h"
 #include "photos/codecs/encode.h"
 #include "photos/codecs/input.h"
 #include "photos/colour.h"
 #include "photos/resize.h"
+#include "photos/row_queue.h"
 
 namespace bv {
 namespace {
@@ -20,29 +22,26 @@ Error tooLarge(int w, int h) {
                " megapixels");
 }
 
-// Builds the web rendition from the decoder's rows as they come: flattened onto white (or CMYK
-// turned into RGB), then either kept (long edge within bounds) or fed through the resizer, and
-// at last converted into sRGB when the photo declares another colour space.
-class WebSink : public RowSink {
+// Makes both renditions from the source rows as they come: flattened onto white (or CMYK
+// turned into RGB), reduced to the web size, converted into sRGB when the photo declares
+// another colour space, and reduced again to the thumbnail as the web rows come out.
+class Reducer {
  public:
-  explicit WebSink(bool adobeRGB) : adobeRGB_(adobeRGB) {}
-
-  Error begin(const ImageInfo& info) override {
-    const int w = info.width, h = info.height;
-    if (w <= 0 || h <= 0) return errEmptyImage;
-    if (w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels) return tooLarge(w, h);
-    width_ = w;
-    height_ = h;
-    pixels_ = info.pixels;
-    toSRGB_ = ToSRGB::make(info.pixels, info.icc, adobeRGB_);
-    Size to = longEdgeSize(w, h, kWebLongEdge);
-    if (to == Size{w, h}) kept_ = Image(w, h);
-    else resizer_ = std::make_unique<AreaResizer>(w, h, to.width, to.height);
-    flat_.resize(size_t(w) * 4);
-    return {};
+  Reducer(const ImageInfo& info, bool adobeRGB)
+      : width_(info.width),
+        height_(info.height),
+        pixels_(info.pixels),
+        toSRGB_(ToSRGB::make(info.pixels, info.icc, adobeRGB)),
+        flat_(size_t(info.width) * 4) {
+    Size web = longEdgeSize(width_, height_, kWebLongEdge);
+    if (web == Size{width_, height_}) kept_ = Image(width_, height_);
+    else resizer_ = std::make_unique<AreaResizer>(width_, height_, web.width, web.height);
+    Size thumb = longEdgeSize(web.width, web.height, kThumbLongEdge);
+    if (!(thumb == web))
+      thumbResizer_ = std::make_unique<AreaResizer>(web.width, web.height, thumb.width, thumb.height);
   }
 
-  void row(const uint8_t* px, bool opaque) override {
+  void add(const uint8_t* px, bool opaque) {
     if (y_ >= height_) return;
     if (pixels_ != Pixels::rgba) {
       // With a profile, CMYK is reduced as it is and converted afterwards.
@@ -57,35 +56,89 @@ class WebSink : public RowSink {
     if (resizer_) resizer_->addRow(px);
     else std::memcpy(kept_.row(y_), px, kept_.stride());
     ++y_;
+
+    Image& web = resizer_ ? resizer_->result() : kept_;
+    for (const int done = resizer_ ? resizer_->rowsDone() : y_; webDone_ < done; ++webDone_) {
+      uint8_t* row = web.row(webDone_);
+      if (toSRGB_) toSRGB_.convert(row, row, web.width);
+      if (thumbResizer_) thumbResizer_->addRow(row);
+    }
   }
 
-  Image take() {
-    Image web = resizer_ ? resizer_->take() : std::move(kept_);
-    if (toSRGB_)
-      for (int y = 0; y < web.height; ++y) toSRGB_.convert(web.row(y), web.row(y), web.width);
-    return web;
+  // Once every row was added.
+  void take(Image& web, Image& thumb) {
+    web = resizer_ ? resizer_->take() : std::move(kept_);
+    thumb = thumbResizer_ ? thumbResizer_->take() : web;
+  }
+
+ private:
+  const int width_, height_;
+  const Pixels pixels_;
+  const ToSRGB toSRGB_;
+  std::vector<uint8_t> flat_;
+  int y_ = 0, webDone_ = 0;
+  Image kept_;
+  std::unique_ptr<AreaResizer> resizer_, thumbResizer_;
+};
+
+// Takes the decoder's rows and hands them to a Reducer on a thread of its own, so that
+// reducing and converting run beside the decoding. The decoder writes straight into the
+// queue's memory.
+class ReducingSink : public RowSink {
+ public:
+  explicit ReducingSink(bool adobeRGB) : adobeRGB_(adobeRGB) {}
+  ~ReducingSink() override { stop(); }
+
+  Error begin(const ImageInfo& info) override {
+    const int w = info.width, h = info.height;
+    if (w <= 0 || h <= 0) return errEmptyImage;
+    if (w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels) return tooLarge(w, h);
+    width_ = w;
+    height_ = h;
+    reducer_ = std::make_unique<Reducer>(info, adobeRGB_);
+    queue_ = std::make_unique<RowQueue>(size_t(w) * 4, kBatchRows, kBatches);
+    worker_ = std::thread([this] {
+      RowQueue::Batch b;
+      while (queue_->take(b)) {
+        for (int i = 0; i < b.count; ++i) reducer_->add(b.rows + size_t(i) * queue_->rowBytes(), b.opaque);
+        queue_->release();
+      }
+    });
+    return {};
+  }
+
+  uint8_t* rowBuffer() override { return queue_->slot(); }
+
+  void row(const uint8_t* px, bool opaque) override {
+    uint8_t* slot = queue_->slot();
+    if (px != slot) std::memcpy(slot, px, queue_->rowBytes());
+    queue_->push(opaque);
+  }
+
+  // After the decoding: waits for the last rows and gives both renditions.
+  void take(Image& web, Image& thumb) {
+    stop();
+    reducer_->take(web, thumb);
   }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
-  bool adobeRGB_;
-  int width_ = 0, height_ = 0, y_ = 0;
-  Pixels pixels_ = Pixels::rgba;
-  ToSRGB toSRGB_;
-  Image kept_;
-  std::unique_ptr<AreaResizer> resizer_;
-  std::vector<uint8_t> flat_;
-};
+  // A few hundred kilobytes per batch for a wide photo, four batches in flight.
+  static constexpr int kBatchRows = 16, kBatches = 4;
 
-// resizeLong for an image that is already opaque, so the flattening is left out.
-Image reduceOpaque(const Image& img, int max) {
-  Size to = longEdgeSize(img.width, img.height, max);
-  if (to == Size{img.width, img.height}) return img;
-  AreaResizer r(img.width, img.height, to.width, to.height);
-  for (int y = 0; y < img.height; ++y) r.addRow(img.row(y));
-  return r.take();
-}
+  void stop() {
+    if (!worker_.joinable()) return;
+    queue_->close();
+    worker_.join();
+  }
+
+  bool adobeRGB_;
+  int width_ = 0, height_ = 0;
+  std::unique_ptr<Reducer> reducer_;
+  std::unique_ptr<RowQueue> queue_;
+  std::thread worker_;
+};
 
 Error decode(PhotoFile& file, Format format, RowSink& sink) {
   switch (format) {
@@ -111,15 +164,14 @@ Result<Renditions> makeRenditions(const std::string& path, const std::string& mi
   Format format = sniffFormat(head.data(), head.size());
   head = {};
 
-  WebSink sink(out.exif.adobeRGB);
+  ReducingSink sink(out.exif.adobeRGB);
   if (Error e = decode(file, format, sink)) {
     if (is(e, errEmptyImage)) return e;
     return Error("could not read this photo (" + e.text() + ")", e);
   }
   out.width = sink.width();
   out.height = sink.height();
-  out.web = sink.take();
-  out.thumb = reduceOpaque(out.web, kThumbLongEdge);
+  sink.take(out.web, out.thumb);
   return out;
 }
 

@@ -37,8 +37,11 @@ class AreaResizer {
 
   // The next source row, srcW pixels of RGBA.
   void addRow(const uint8_t* rgba);
-  // The result; complete once all srcH rows were added.
+  // The result; complete once all srcH rows were added. Rows below rowsDone() are final
+  // before that.
   Image take() { return std::move(out_); }
+  Image& result() { return out_; }
+  int rowsDone() const { return nextOut_; }
 
  private:
   void emitRow(int y);

@@ -42,8 +42,15 @@ const std::string& p3Path() {
 // Decoding only: what any rendition of the file must spend at least.
 class NullSink : public RowSink {
  public:
-  Error begin(const ImageInfo&) override { return {}; }
+  Error begin(const ImageInfo& info) override {
+    row_.resize(size_t(info.width) * 4);
+    return {};
+  }
+  uint8_t* rowBuffer() override { return row_.data(); }
   void row(const uint8_t* rgba, bool) override { benchmark::DoNotOptimize(rgba); }
+
+ private:
+  std::vector<uint8_t> row_;
 };
 
 void BM_DecodeOnly(benchmark::State& state) {

@@ -31,7 +31,10 @@ class RowSink {
   virtual ~RowSink() = default;
   // Before any row. An error stops the decoding and is returned as it is.
   virtual Error begin(const ImageInfo& info) = 0;
-  // One row of width pixels; opaque when every alpha is 255 (always for CMYK).
+  // Where the decoder may write the next row before handing it to row().
+  virtual uint8_t* rowBuffer() = 0;
+  // One row of width pixels, at rowBuffer() or elsewhere; opaque when every alpha is 255
+  // (always for CMYK).
   virtual void row(const uint8_t* px, bool opaque) = 0;
 };
 

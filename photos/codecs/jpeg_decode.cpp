@@ -35,7 +35,6 @@ struct Job {
   RowSink* sink;
   Error sinkErr;
   ImageInfo* info;
-  std::vector<uint8_t>* rowBuf;
 };
 
 // Warnings are ignored, except the picture's data running out before its last pixel: libjpeg
@@ -110,9 +109,8 @@ bool decodeRows(Job* job) {
   jpeg_start_decompress(c);
   if (job->src.hitEnd && jpeg_has_multiple_scans(c))
     jpegFail(j_common_ptr(c), "Premature end of JPEG file");
-  job->rowBuf->resize(size_t(c->output_width) * 4);
   while (c->output_scanline < c->output_height) {
-    JSAMPROW row = job->rowBuf->data();
+    JSAMPROW row = job->sink->rowBuffer();
     jpeg_read_scanlines(c, &row, 1);
     job->sink->row(row, true);
   }
@@ -123,11 +121,9 @@ bool decodeRows(Job* job) {
 
 Error decodeJPEG(PhotoFile& in, RowSink& sink) {
   auto job = std::make_unique<Job>();
-  std::vector<uint8_t> rowBuf;
   ImageInfo info;
   job->sink = &sink;
   job->info = &info;
-  job->rowBuf = &rowBuf;
 
   job->cinfo.err = useJPEGErrors(job->err, onMessage);
   if (setjmp(job->err.jump)) return Error(job->err.message);

@@ -52,11 +52,11 @@ Error decodePNG(PhotoFile& in, RowSink& sink) {
   if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
     if (int r = spng_decode_image(c, nullptr, 0, SPNG_FMT_RGBA8, flags | SPNG_DECODE_PROGRESSIVE))
       return spngError(r);
-    std::vector<uint8_t> row(rowBytes);
     for (int y = 0; y < height; ++y) {
-      int r = spng_decode_row(c, row.data(), row.size());
+      uint8_t* row = sink.rowBuffer();
+      int r = spng_decode_row(c, row, rowBytes);
       if (r != 0 && !(r == SPNG_EOI && y == height - 1)) return spngError(r);
-      sink.row(row.data(), false);
+      sink.row(row, false);
     }
     return {};
   }
