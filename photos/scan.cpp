@@ -15,6 +15,15 @@ namespace {
 
 bool natLessLowered(std::string_view a, std::string_view b);
 
+// lower(), with a shortcut for the names of plain ASCII that nearly all photos have.
+std::string lowered(const std::string& s) {
+  if (std::any_of(s.begin(), s.end(), [](char c) { return c & 0x80; })) return lower(s);
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return out;
+}
+
 bool ignoredName(const std::string& name) {
   if (name.rfind("._", 0) == 0 || name.rfind("~$", 0) == 0) return true;
   // Only names as long as the fixed ones need lower-casing.
@@ -80,6 +89,10 @@ class Scanner {
  public:
   Scan scan;
 
+  // A single dropped path cannot give the same path text twice: its walk meets every entry
+  // once. Only several paths need the check for repeated ones.
+  explicit Scanner(bool checkRepeats) : checkRepeats_(checkRepeats) {}
+
   void path(const std::string& p) {
     std::error_code ec;
     fs::file_status st = fs::status(p, ec);
@@ -107,18 +120,28 @@ class Scanner {
     };
     std::vector<Keyed> keyed;
     keyed.reserve(scan.Items.size());
+    const std::string* section = nullptr;  // photos of one folder come one after another
+    size_t rank = 0;
     for (auto& it : scan.Items) {
-      auto f = pos.find(lower(it->Section));
-      keyed.push_back({f == pos.end() ? 0 : f->second, lower(it->Name), std::move(it)});
+      if (!section || *section != it->Section) {
+        auto f = pos.find(lowered(it->Section));
+        rank = f == pos.end() ? 0 : f->second;
+        section = &it->Section;
+      }
+      keyed.push_back({rank, lowered(it->Name), std::move(it)});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    auto less = [](const Keyed& a, const Keyed& b) {
       if (a.rank != b.rank) return a.rank < b.rank;
       return natLessLowered(a.name, b.name);
-    });
+    };
+    // Folders of numbered photos are usually in order already.
+    if (!std::is_sorted(keyed.begin(), keyed.end(), less))
+      std::stable_sort(keyed.begin(), keyed.end(), less);
     for (size_t i = 0; i < keyed.size(); ++i) scan.Items[i] = std::move(keyed[i].item);
   }
 
  private:
+  const bool checkRepeats_;
   std::unordered_set<std::string> seenPaths;
   std::unordered_set<std::string> seenSections;
   std::string lastSection;  // spelling of the section of the last photo the walk accepted
@@ -138,14 +161,14 @@ class Scanner {
       // A link is not followed into: it is examined like a file. A "\" in a name counts as
       // a separator, so such a name decides its own section.
       bool plain = e.name.find('\\') == std::string::npos;
-      examine(p, e.name, e.size, plain ? section : sectionOf(rel + "/" + e.name), true);
+      examine(std::move(p), e.name, e.size, plain ? section : sectionOf(rel + "/" + e.name), true);
     }
   }
 
-  void examine(const std::string& p, const std::string& name, int64_t size,
-               const std::string& section, bool walked) {
+  void examine(std::string p, const std::string& name, int64_t size, const std::string& section,
+               bool walked) {
     if (ignoredName(name)) return;
-    if (!seenPaths.insert(p).second) return;
+    if (checkRepeats_ && !seenPaths.insert(p).second) return;
     MimeType mt = mimeFor(name);
     const char* reason = !mt.ok ? "not a photo"
                          : size > kMaxPhotoBytes ? "bigger than 25 MB"
@@ -162,7 +185,7 @@ class Scanner {
       scan.Order->push_back(section);
     }
     auto item = std::make_shared<Item>();
-    item->Path = p;
+    item->Path = std::move(p);
     item->Name = name;
     item->Section = section;
     item->Size = size;
@@ -178,7 +201,7 @@ class Scanner {
 }  // namespace
 
 Scan ScanPaths(const std::vector<std::string>& paths) {
-  Scanner s;
+  Scanner s(paths.size() > 1);
   for (const auto& p : paths) s.path(p);
   s.finish();
   return std::move(s.scan);
