@@ -146,6 +146,7 @@ struct FlowEnd {
 }  // namespace
 
 Result<Claimed> Connect(const Context& ctx, const OpenURL& opener, const ConnectOptions& opts) {
+  if (Error err = ctx.err()) return err;
   Result<FlowSecrets> secrets = newFlowSecrets();
   if (!secrets.ok()) return secrets.err;
   const Clock& clock = opts.clock ? *opts.clock : realClock();

@@ -7,6 +7,9 @@
 #include <regex>
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/sha256.h"
 #include "service/signin.h"
@@ -333,6 +336,13 @@ TEST_F(ConnectFlow, OpenerFailureEndsTheFlow) {
   }, opts);
   EXPECT_EQ(r.err.text(), "no browser");
   EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(portOf(url)) + "/callback").status, 0);
+
+  // A context that already ended opens nothing.
+  auto [ended, cancel] = Context::withCancel(Context::background());
+  cancel();
+  url.clear();
+  EXPECT_TRUE(is(Connect(ended, [&](const std::string& u) { url = u; return Error(); }, opts).err, errCanceled));
+  EXPECT_EQ(url, "");
 }
 
 TEST_F(ConnectFlow, ListenerRefusesForeignHostsAndOtherPaths) {
@@ -366,6 +376,31 @@ TEST_F(ConnectFlow, StalledHeaderIsCutAtTheLimit) {
   ASSERT_EQ(stalled.wait_for(10s), std::future_status::ready);  // closed by the listener
   EXPECT_EQ(stalled.get().find("200"), std::string::npos);
   EXPECT_EQ(pageTitle(fetch(decide("allow"))), "Connected");
+  EXPECT_TRUE(result().ok());
+}
+
+// A client that connects and sends part of a request's header, then waits.
+class StalledClient {
+ public:
+  StalledClient(int port, const std::string& bytes) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+      (void)!write(fd_, bytes.data(), bytes.size());
+  }
+  ~StalledClient() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST_F(ConnectFlow, AStalledConnectionDoesNotHoldUpTheResult) {
+  start();  // the real 10 s header limit
+  StalledClient stalled(portOf(opened), "GET /callback HTTP/1.1\r\nHost: 127.0.0.1");
+  EXPECT_EQ(pageTitle(fetch(decide("allow"))), "Connected");
+  EXPECT_EQ(flow.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(result().ok());
 }
 
