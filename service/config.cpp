@@ -50,7 +50,9 @@ std::string fromEnvironment(const char* name, const char* fallback) {
 Error checkVariable(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v || validBaseAddress(v)) return {};
-  return Error(std::string(name) + " is not an address like https://example.com: " + v);
+  // The value itself is left out: it could carry a password.
+  return Error(std::string(name) +
+               " must be a scheme and host like https://example.com, without a trailing slash");
 }
 
 }  // namespace

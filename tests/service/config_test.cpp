@@ -59,8 +59,10 @@ TEST(BaseAddress, EnvironmentOverridesTheBuildWhenValid) {
     EXPECT_NE(err.text().find("BRIMVALE_API_BASE"), std::string::npos) << err.text();
   }
   {
-    EnvVar site("BRIMVALE_SITE_BASE", "example.com");
-    EXPECT_NE(addressSettingsError().text().find("BRIMVALE_SITE_BASE"), std::string::npos);
+    EnvVar site("BRIMVALE_SITE_BASE", "https://user:hunter2@example.com");
+    std::string text = addressSettingsError().text();
+    EXPECT_NE(text.find("BRIMVALE_SITE_BASE"), std::string::npos);
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
   }
 }
 
