@@ -44,10 +44,10 @@ struct Flow {
   }
 };
 
-// The first value of key in the query of a request target; empty when missing.
+// The first value of key in a query; empty when missing.
 std::string queryValue(const httplib::Params& q, const char* key) {
-  auto it = q.find(key);
-  return it == q.end() ? std::string() : it->second;
+  auto it = q.lower_bound(key);
+  return it == q.end() || it->first != key ? std::string() : it->second;
 }
 
 void handleCallback(Flow& f, const httplib::Request& req, httplib::Response& res) {

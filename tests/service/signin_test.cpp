@@ -254,7 +254,8 @@ TEST_F(ConnectFlow, WrongStateGets400AndTheFlowGoesOn) {
   other[5] = other[5] == 'A' ? 'B' : 'A';
   for (const std::string& query : {"?state=" + other + "&code=" + code, "?code=" + code,
                                    "?state=&code=" + code, "?state=" + state + "x&code=" + code,
-                                   "?state=" + state.substr(1) + "&code=" + code, std::string()}) {
+                                   "?state=" + state.substr(1) + "&code=" + code,
+                                   "?state=" + other + "&state=" + state + "&code=" + code, std::string()}) {
     Answer a = fetch(callbackBase() + query);
     EXPECT_EQ(a.status, 400) << query;
     EXPECT_EQ(a.body, "Invalid request");
@@ -268,7 +269,7 @@ TEST_F(ConnectFlow, DeclineEndsAsCancelledEvenWithACode) {
   start();
   std::string back = decide("deny");
   EXPECT_NE(back.find("error=access_denied"), std::string::npos);
-  Answer page = fetch(back + "&code=abc");
+  Answer page = fetch(back + "&code=abc&state=other");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(pageTitle(page), "Sign in cancelled");
   EXPECT_NE(page.body.find("<p>You can close this tab.</p>"), std::string::npos);
