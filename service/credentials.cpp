@@ -27,7 +27,9 @@ std::string loadToken(const AppFolder& folder) {
   return plain.ok() ? plain.value : "";
 }
 
-Error saveMe(const AppFolder& folder, const Me& me) { return folder.writeJSON(kMeFile, toJSON(me)); }
+Error saveMe(const AppFolder& folder, const Me& me) {
+  return folder.writeJSON(kMeFile, toJSON(me));
+}
 
 std::optional<Me> loadMe(const AppFolder& folder) {
   Me me;

@@ -25,7 +25,7 @@ struct Flow {
   FlowSecrets secrets;
   std::string apiBase;
   Context ctx = Context::background();  // ends when Connect returns
-  CancelFn wake;  // ends the wait of Connect
+  CancelFn wake;                        // ends the wait of Connect
 
   std::mutex mu;
   std::optional<Result<Claimed>> result;
@@ -65,11 +65,14 @@ void handleCallback(Flow& f, const httplib::Request& req, httplib::Response& res
     return;
   }
   auto [claimCtx, cancel] = Context::withTimeout(f.ctx, kClaimLimit);
-  Result<Claimed> r = NewAPI("", f.apiBase)->Claim(claimCtx, queryValue(q, "code"), f.secrets.verifier);
+  Result<Claimed> r =
+      NewAPI("", f.apiBase)->Claim(claimCtx, queryValue(q, "code"), f.secrets.verifier);
   cancel();
   if (r.ok() && r.value.Token.empty()) r = Error("no token");
-  if (r.ok()) writePage(res, "Connected", "Brimvale Uploader is ready. You can close this tab.");
-  else writePage(res, "Could not connect", "Go back to Brimvale Uploader and press Sign in again.");
+  if (r.ok())
+    writePage(res, "Connected", "Brimvale Uploader is ready. You can close this tab.");
+  else
+    writePage(res, "Could not connect", "Go back to Brimvale Uploader and press Sign in again.");
   f.deliver(std::move(r));
 }
 
@@ -89,7 +92,8 @@ class Listener {
     svr.set_keep_alive_max_count(1);
     port_ = svr.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return;
-    std::string hosts[] = {"127.0.0.1:" + std::to_string(port_), "localhost:" + std::to_string(port_)};
+    std::string hosts[] = {"127.0.0.1:" + std::to_string(port_),
+                           "localhost:" + std::to_string(port_)};
     svr.set_pre_routing_handler([hosts](const httplib::Request& req, httplib::Response& res) {
       std::string host = req.get_header_value("Host");
       if (loopbackPeer(req.remote_addr) && (host == hosts[0] || host == hosts[1]))
@@ -99,7 +103,9 @@ class Listener {
       return httplib::Server::HandlerResponse::Handled;
     });
     Flow* f = s_->flow.get();
-    auto callback = [f](const httplib::Request& req, httplib::Response& res) { handleCallback(*f, req, res); };
+    auto callback = [f](const httplib::Request& req, httplib::Response& res) {
+      handleCallback(*f, req, res);
+    };
     svr.Get("/callback", callback).Post("/callback", callback).Put("/callback", callback);
     svr.Delete("/callback", callback).Patch("/callback", callback).Options("/callback", callback);
     ended_ = s_->ended.get_future();
@@ -117,8 +123,10 @@ class Listener {
     s_->svr.stop();
     // A client that holds a connection open without sending keeps its worker until the
     // header limit; let that finish by itself rather than hold up the caller.
-    if (ended_.wait_for(1s) == std::future_status::ready) thread_.join();
-    else thread_.detach();
+    if (ended_.wait_for(1s) == std::future_status::ready)
+      thread_.join();
+    else
+      thread_.detach();
   }
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;

@@ -22,9 +22,9 @@ namespace bv {
 using OpenURL = std::function<Error(const std::string& url)>;
 
 struct ConnectOptions {
-  std::string siteBase;  // the site with the connect page; empty: siteBase()
-  std::string apiBase;   // the API the code is claimed from; empty: apiBase()
-  std::string device;    // the computer's name shown on the site; empty: deviceName()
+  std::string siteBase;          // the site with the connect page; empty: siteBase()
+  std::string apiBase;           // the API the code is claimed from; empty: apiBase()
+  std::string device;            // the computer's name shown on the site; empty: deviceName()
   const Clock* clock = nullptr;  // the 600 s wait and the 300 ms pause; null: the real clock
   std::chrono::milliseconds headerLimit{10000};  // per read of a request's header
 };

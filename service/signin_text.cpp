@@ -34,9 +34,12 @@ std::string queryEscape(std::string_view s) {
   for (unsigned char c : s) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                  c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) out += char(c);
-    else if (c == ' ') out += '+';
-    else out += {'%', digits[c >> 4], digits[c & 15]};
+    if (plain)
+      out += char(c);
+    else if (c == ' ')
+      out += '+';
+    else
+      out += {'%', digits[c >> 4], digits[c & 15]};
   }
   return out;
 }
@@ -54,15 +57,17 @@ Result<FlowSecrets> newFlowSecrets() {
   FlowSecrets s;
   s.verifier = lowerHex(std::string_view(raw).substr(0, 32));
   auto digest = sha256(s.verifier);
-  s.challenge = lowerHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  s.challenge =
+      lowerHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   s.state = base64URL(std::string_view(raw).substr(32));
   return s;
 }
 
 std::string connectAddress(const std::string& siteBase, int port, const FlowSecrets& s,
                            const std::string& device) {
-  return siteBase + "/connect.html?port=" + std::to_string(port) + "&state=" + queryEscape(s.state) +
-         "&challenge=" + s.challenge + "&device=" + queryEscape(device);
+  return siteBase + "/connect.html?port=" + std::to_string(port) +
+         "&state=" + queryEscape(s.state) + "&challenge=" + s.challenge +
+         "&device=" + queryEscape(device);
 }
 
 namespace {
@@ -98,9 +103,11 @@ std::string pageHTML(const std::string& title, const std::string& text) {
   std::string t = htmlEscape(title);
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<title>" + t + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n"
-         "<div class=\"card\">\n<div class=\"mark\"></div>\n<h1>" + t + "</h1>\n<p>" +
-         htmlEscape(text) + "</p>\n</div>\n</body>\n</html>\n";
+         "<title>" +
+         t + "</title>\n<style>\n" + kStyle +
+         "</style>\n</head>\n<body>\n"
+         "<div class=\"card\">\n<div class=\"mark\"></div>\n<h1>" +
+         t + "</h1>\n<p>" + htmlEscape(text) + "</p>\n</div>\n</body>\n</html>\n";
 }
 
 void writePage(httplib::Response& res, const std::string& title, const std::string& text) {

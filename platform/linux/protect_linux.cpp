@@ -32,7 +32,14 @@ const SecretSchema* keySchema() {
       "com.brimvale.uploader.Key",
       SECRET_SCHEMA_NONE,
       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -70,8 +77,8 @@ bool decodeKey(const char* text, Key& key) {
 // The stored key; found is false when none is stored or the stored text is not a key.
 Error lookupKey(Key& key, bool& found) {
   GError* raw = nullptr;
-  SecretText text(secret_password_lookup_sync(keySchema(), nullptr, &raw, "application", kAppName,
-                                              nullptr));
+  SecretText text(
+      secret_password_lookup_sync(keySchema(), nullptr, &raw, "application", kAppName, nullptr));
   if (raw) return keyStoreError("lookup", raw);
   found = text && decodeKey(text.get(), key);
   return {};
@@ -86,9 +93,9 @@ Error storeNewKey(Key& key) {
     text[2 * i + 1] = digits[key[i] & 15];
   }
   GError* raw = nullptr;
-  gboolean ok = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT,
-                                           "Brimvale Uploader", text.data(), nullptr, &raw,
-                                           "application", kAppName, nullptr);
+  gboolean ok =
+      secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "Brimvale Uploader",
+                                 text.data(), nullptr, &raw, "application", kAppName, nullptr);
   OPENSSL_cleanse(text.data(), text.size());
   if (!ok) return keyStoreError("store", raw);
   return {};

@@ -12,10 +12,11 @@ TEST(BaseAddress, SchemeAndHostOnly) {
   for (const char* good : {"http://127.0.0.1:8417", "https://example.com", "http://localhost",
                            "https://api.brimvale.example:443", "http://[::1]:9000", "http://[::1]"})
     EXPECT_TRUE(validBaseAddress(good)) << good;
-  for (const char* bad : {"", "127.0.0.1:8417", "ftp://example.com", "http://", "https://example.com/",
-                          "https://example.com/api", "http://host:", "http://host:0", "http://host:70000",
-                          "http://host:80x", "http://user@host", "http://ho st", "http://[::1", "http://[]",
-                          "HTTP://example.com", "http://example.com?x", "http://.example"})
+  for (const char* bad :
+       {"", "127.0.0.1:8417", "ftp://example.com", "http://", "https://example.com/",
+        "https://example.com/api", "http://host:", "http://host:0", "http://host:70000",
+        "http://host:80x", "http://user@host", "http://ho st", "http://[::1", "http://[]",
+        "HTTP://example.com", "http://example.com?x", "http://.example"})
     EXPECT_FALSE(validBaseAddress(bad)) << bad;
 }
 
@@ -24,12 +25,16 @@ class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~EnvVar() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -46,7 +51,8 @@ TEST(BaseAddress, EnvironmentOverridesTheBuildWhenValid) {
     EXPECT_FALSE(addressSettingsError());
   }
   {
-    EnvVar api("BRIMVALE_API_BASE", "http://127.0.0.1:5001"), site("BRIMVALE_SITE_BASE", "http://127.0.0.1:5002");
+    EnvVar api("BRIMVALE_API_BASE", "http://127.0.0.1:5001"),
+        site("BRIMVALE_SITE_BASE", "http://127.0.0.1:5002");
     EXPECT_EQ(apiBase(), "http://127.0.0.1:5001");
     EXPECT_EQ(siteBase(), "http://127.0.0.1:5002");
     EXPECT_FALSE(addressSettingsError());

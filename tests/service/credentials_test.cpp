@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 
 const std::string kToken = "dev_5f2c9a0b7e4d4c1fa8e3b6d2c7f01e9a";
 
-std::string readAll(const fs::path& p) {
-  return readFileText(p.string(), 1 << 20).value_or("");
-}
+std::string readAll(const fs::path& p) { return readFileText(p.string(), 1 << 20).value_or(""); }
 
 class Credentials : public ::testing::Test {
  protected:
@@ -50,9 +48,9 @@ TEST_F(Credentials, SealedTokenSurvivesARestartAndOpensOnlyWithTheSameKeyring) {
   EXPECT_EQ(stored.find(kToken), std::string::npos);
   EXPECT_EQ(loadToken(folder), kToken);
 
-  EXPECT_EQ(probe("", "load"), 0);                    // a new process, same keyring
-  EXPECT_EQ(probe(WITH_KEYRING, "load"), 1);          // another user's keyring: signed out
-  EXPECT_EQ(readAll(tokenFile), stored);              // and the file is left alone
+  EXPECT_EQ(probe("", "load"), 0);            // a new process, same keyring
+  EXPECT_EQ(probe(WITH_KEYRING, "load"), 1);  // another user's keyring: signed out
+  EXPECT_EQ(readAll(tokenFile), stored);      // and the file is left alone
 }
 
 TEST_F(Credentials, KeyringKeptOnDiskOpensAgainAfterItsDaemonRestarts) {
@@ -66,7 +64,8 @@ TEST_F(Credentials, KeyringKeptOnDiskOpensAgainAfterItsDaemonRestarts) {
 
 TEST_F(Credentials, NoSecretServiceMeansNoFileAndNoTokenInTheError) {
   std::string err;
-  EXPECT_EQ(probe("env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus DISPLAY=", "save", &err), 3);
+  EXPECT_EQ(probe("env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus DISPLAY=", "save", &err),
+            3);
   EXPECT_FALSE(err.empty());
   EXPECT_EQ(err.find(kToken), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(tokenFile));
@@ -77,8 +76,9 @@ TEST_F(Credentials, DamagedTokenFileMeansSignedOut) {
   std::string good = readAll(tokenFile);
   std::string flipped = good;
   flipped[good.size() / 2] ^= 0x40;
-  for (const std::string& text : {std::string(), std::string("BVP1"), good.substr(0, good.size() - 1),
-                                  flipped, good + good, std::string(3 << 20, 'x'), kToken}) {
+  for (const std::string& text :
+       {std::string(), std::string("BVP1"), good.substr(0, good.size() - 1), flipped, good + good,
+        std::string(3 << 20, 'x'), kToken}) {
     std::ofstream(tokenFile, std::ios::binary | std::ios::trunc) << text;
     EXPECT_EQ(loadToken(folder), "") << "size " << text.size();
   }

@@ -51,8 +51,12 @@ TEST(Protect, ChangedOrForeignDataDoesNotOpen) {
   Result<std::string> sealed = protect("dev_token_value");
   ASSERT_TRUE(sealed.ok());
   const std::string& s = sealed.value;
-  std::vector<std::string> damaged = {"", "BVP1", s.substr(0, s.size() - 1), s + "x",
-                                      "BVP2" + s.substr(4), std::string(s.size(), '\0')};
+  std::vector<std::string> damaged = {"",
+                                      "BVP1",
+                                      s.substr(0, s.size() - 1),
+                                      s + "x",
+                                      "BVP2" + s.substr(4),
+                                      std::string(s.size(), '\0')};
   for (size_t at : {size_t(0), size_t(5), size_t(17), s.size() - 3, s.size() - 1}) {
     std::string d = s;
     d[at] ^= 0x01;  // header, nonce, body, tag

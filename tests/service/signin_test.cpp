@@ -95,7 +95,8 @@ TEST(SignInPage, PlainDocumentWithEscapedText) {
   EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(html.find("content=\"width=device-width, initial-scale=1\""), std::string::npos);
   EXPECT_NE(html.find("<title>A &lt;b&gt; &amp; &quot;c&quot;</title>"), std::string::npos);
-  EXPECT_NE(html.find("<h1>A &lt;b&gt; &amp; &quot;c&quot;</h1>\n<p>x &lt; y</p>"), std::string::npos);
+  EXPECT_NE(html.find("<h1>A &lt;b&gt; &amp; &quot;c&quot;</h1>\n<p>x &lt; y</p>"),
+            std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
 }
@@ -110,7 +111,8 @@ struct Answer {
   std::string body, location, contentType, cacheControl, referrerPolicy;
 };
 
-Answer fetch(const std::string& url, const std::string& method = "GET", const std::string& form = "") {
+Answer fetch(const std::string& url, const std::string& method = "GET",
+             const std::string& form = "") {
   std::smatch m;
   if (!std::regex_match(url, m, std::regex(R"(http://([^/:]+):(\d+)(/.*))"))) return {};
   httplib::Client cli(m[1].str(), std::stoi(m[2].str()));
@@ -119,8 +121,12 @@ Answer fetch(const std::string& url, const std::string& method = "GET", const st
                           ? cli.Post(m[3].str(), form, "application/x-www-form-urlencoded")
                           : cli.Get(m[3].str());
   if (!r) return {};
-  return {r->status, r->body, r->get_header_value("Location"), r->get_header_value("Content-Type"),
-          r->get_header_value("Cache-Control"), r->get_header_value("Referrer-Policy")};
+  return {r->status,
+          r->body,
+          r->get_header_value("Location"),
+          r->get_header_value("Content-Type"),
+          r->get_header_value("Cache-Control"),
+          r->get_header_value("Referrer-Policy")};
 }
 
 std::string pageTitle(const Answer& a) {
@@ -175,12 +181,15 @@ class ConnectFlow : public ::testing::Test {
   // Starts Connect on its own thread; the opener hands the address to the test.
   void start(const Context& ctx = Context::background()) {
     flow = std::async(std::launch::async, [this, ctx] {
-      return Connect(ctx, [this](const std::string& url) {
-        std::lock_guard lk(mu);
-        opened = url;
-        cv.notify_all();
-        return Error();
-      }, opts);
+      return Connect(
+          ctx,
+          [this](const std::string& url) {
+            std::lock_guard lk(mu);
+            opened = url;
+            cv.notify_all();
+            return Error();
+          },
+          opts);
     });
     std::unique_lock lk(mu);
     ASSERT_TRUE(cv.wait_for(lk, 10s, [&] { return !opened.empty(); }));
@@ -204,7 +213,9 @@ class ConnectFlow : public ::testing::Test {
     return flow.get();
   }
 
-  std::string callbackBase() { return "http://127.0.0.1:" + std::to_string(portOf(opened)) + "/callback"; }
+  std::string callbackBase() {
+    return "http://127.0.0.1:" + std::to_string(portOf(opened)) + "/callback";
+  }
 
   static std::unique_ptr<DevService> dev;
   FastClock fast;
@@ -219,15 +230,19 @@ std::unique_ptr<DevService> ConnectFlow::dev;
 TEST_F(ConnectFlow, AllowOnTheConnectPageGivesAWorkingToken) {
   opts.device = "Anna & Ben's PC";
   start();
-  EXPECT_TRUE(std::regex_match(opened, std::regex(dev->baseURL() +
-      R"(/connect\.html\?port=\d+&state=[A-Za-z0-9_-]{24}&challenge=[0-9a-f]{64}&device=Anna\+%26\+Ben%27s\+PC)")))
+  EXPECT_TRUE(std::regex_match(
+      opened,
+      std::regex(
+          dev->baseURL() +
+          R"(/connect\.html\?port=\d+&state=[A-Za-z0-9_-]{24}&challenge=[0-9a-f]{64}&device=Anna\+%26\+Ben%27s\+PC)")))
       << opened;
   std::string back = decide("allow");
   ASSERT_EQ(back.rfind(callbackBase() + "?", 0), 0u) << back;
   Answer page = fetch(back);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(pageTitle(page), "Connected");
-  EXPECT_NE(page.body.find("<p>Brimvale Uploader is ready. You can close this tab.</p>"), std::string::npos);
+  EXPECT_NE(page.body.find("<p>Brimvale Uploader is ready. You can close this tab.</p>"),
+            std::string::npos);
   EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
   EXPECT_EQ(page.cacheControl, "no-store");
   EXPECT_EQ(page.referrerPolicy, "no-referrer");
@@ -252,10 +267,10 @@ TEST_F(ConnectFlow, WrongStateGets400AndTheFlowGoesOn) {
   std::string state = m[1].str(), code = m[2].str();
   std::string other = state;
   other[5] = other[5] == 'A' ? 'B' : 'A';
-  for (const std::string& query : {"?state=" + other + "&code=" + code, "?code=" + code,
-                                   "?state=&code=" + code, "?state=" + state + "x&code=" + code,
-                                   "?state=" + state.substr(1) + "&code=" + code,
-                                   "?state=" + other + "&state=" + state + "&code=" + code, std::string()}) {
+  for (const std::string& query :
+       {"?state=" + other + "&code=" + code, "?code=" + code, "?state=&code=" + code,
+        "?state=" + state + "x&code=" + code, "?state=" + state.substr(1) + "&code=" + code,
+        "?state=" + other + "&state=" + state + "&code=" + code, std::string()}) {
     Answer a = fetch(callbackBase() + query);
     EXPECT_EQ(a.status, 400) << query;
     EXPECT_EQ(a.body, "Invalid request");
@@ -291,7 +306,10 @@ TEST_F(ConnectFlow, ClaimWithoutTokenOrRefusedCouldNotConnect) {
          return back;
        },
        "no token"},
-      {"wrong code", [](const std::string& back) { return std::regex_replace(back, std::regex("code=[0-9a-f]+"), "code=00ff"); },
+      {"wrong code",
+       [](const std::string& back) {
+         return std::regex_replace(back, std::regex("code=[0-9a-f]+"), "code=00ff");
+       },
        "This sign-in code is not valid."},
   };
   for (const Case& c : cases) {
@@ -302,7 +320,8 @@ TEST_F(ConnectFlow, ClaimWithoutTokenOrRefusedCouldNotConnect) {
     Answer page = fetch(back);
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(pageTitle(page), "Could not connect");
-    EXPECT_NE(page.body.find("<p>Go back to Brimvale Uploader and press Sign in again.</p>"), std::string::npos);
+    EXPECT_NE(page.body.find("<p>Go back to Brimvale Uploader and press Sign in again.</p>"),
+              std::string::npos);
     Result<Claimed> r = result();
     EXPECT_EQ(r.err.text(), c.err);
     EXPECT_EQ(signInFailureText(r.err), "Could not sign in. Please try again.");
@@ -331,10 +350,13 @@ TEST_F(ConnectFlow, EndsWithTheCallersContext) {
 
 TEST_F(ConnectFlow, OpenerFailureEndsTheFlow) {
   std::string url;
-  Result<Claimed> r = Connect(Context::background(), [&](const std::string& u) {
-    url = u;
-    return Error("no browser");
-  }, opts);
+  Result<Claimed> r = Connect(
+      Context::background(),
+      [&](const std::string& u) {
+        url = u;
+        return Error("no browser");
+      },
+      opts);
   EXPECT_EQ(r.err.text(), "no browser");
   EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(portOf(url)) + "/callback").status, 0);
 
@@ -342,7 +364,15 @@ TEST_F(ConnectFlow, OpenerFailureEndsTheFlow) {
   auto [ended, cancel] = Context::withCancel(Context::background());
   cancel();
   url.clear();
-  EXPECT_TRUE(is(Connect(ended, [&](const std::string& u) { url = u; return Error(); }, opts).err, errCanceled));
+  EXPECT_TRUE(is(Connect(
+                     ended,
+                     [&](const std::string& u) {
+                       url = u;
+                       return Error();
+                     },
+                     opts)
+                     .err,
+                 errCanceled));
   EXPECT_EQ(url, "");
 }
 
@@ -351,17 +381,22 @@ TEST_F(ConnectFlow, ListenerRefusesForeignHostsAndOtherPaths) {
   std::string back = decide("allow");
   std::string target = back.substr(back.find("/callback"));
   int port = portOf(opened);
-  for (const std::string& host : {std::string("evil.example"), "evil.example:" + std::to_string(port),
-                                  "127.0.0.1:" + std::to_string(port + 1), std::string("127.0.0.1")}) {
-    std::string answer = bvtest::rawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: " + host +
-                                                       "\r\nConnection: close\r\n\r\n", false);
+  for (const std::string& host :
+       {std::string("evil.example"), "evil.example:" + std::to_string(port),
+        "127.0.0.1:" + std::to_string(port + 1), std::string("127.0.0.1")}) {
+    std::string answer = bvtest::rawExchange(
+        port, "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n",
+        false);
     EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << host << ": " << answer;
   }
   EXPECT_EQ(fetch(callbackBase() + "/more").status, 404);
   EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(port) + "/").status, 404);
   // Any method works on /callback, and localhost names the listener too.
-  std::string answer = bvtest::rawExchange(port, "POST " + target + " HTTP/1.1\r\nHost: localhost:" +
-                                                     std::to_string(port) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false);
+  std::string answer = bvtest::rawExchange(
+      port,
+      "POST " + target + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+      false);
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
   EXPECT_NE(answer.find("<h1>Connected</h1>"), std::string::npos);
   EXPECT_TRUE(result().ok());
