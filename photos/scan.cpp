@@ -57,13 +57,14 @@ std::string trimSpace(std::string s) {
   return s.substr(b, e - b);
 }
 
+bool separator(char c) { return kPathSeparators.find(c) != std::string_view::npos; }
+
 // The folder that directly holds the file, from its path relative to the dropped folder's parent.
-std::string sectionOf(std::string rel) {
-  std::replace(rel.begin(), rel.end(), '\\', '/');
+std::string sectionOf(const std::string& rel) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t i = 0; i <= rel.size(); ++i) {
-    if (i == rel.size() || rel[i] == '/') {
+    if (i == rel.size() || separator(rel[i])) {
       parts.push_back(rel.substr(start, i - start));
       start = i + 1;
     }
@@ -74,14 +75,14 @@ std::string sectionOf(std::string rel) {
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
+  if (!dir.empty() && separator(dir.back())) return dir + name;
   return dir + "/" + name;
 }
 
 std::string baseName(std::string p) {
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p == "/") return p;
-  size_t slash = p.rfind('/');
+  while (p.size() > 1 && separator(p.back())) p.pop_back();
+  if (p.size() == 1 && separator(p[0])) return p;
+  size_t slash = p.find_last_of(kPathSeparators);
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
@@ -149,20 +150,25 @@ class Scanner {
   // rel: the folder's path relative to the dropped folder's parent.
   void walk(const std::string& dir, const std::string& rel) {
     std::vector<DirEntry> entries;
-    if (!listDir(dir, entries)) return;
-    std::string here = rel.empty() ? "x" : rel + "/x";
-    const std::string section = sectionOf(here);  // the same for every plain name in here
+    if (!listDir(dir, entries)) {
+      // The photographer learns that photos may be missing; the walk goes on.
+      skip(baseName(dir), "folder cannot be read");
+      return;
+    }
+    const std::string section = sectionOf(rel.empty() ? "x" : rel + "/x");  // for every file here
     for (const auto& e : entries) {
       std::string p = joinPath(dir, e.name);
       if (e.kind == DirEntry::Folder) {
         if (e.name[0] != '.') walk(p, rel.empty() ? e.name : rel + "/" + e.name);
         continue;
       }
-      // A link is not followed into: it is examined like a file. A "\" in a name counts as
-      // a separator, so such a name decides its own section.
-      bool plain = e.name.find('\\') == std::string::npos;
-      examine(std::move(p), e.name, e.size, plain ? section : sectionOf(rel + "/" + e.name), true);
+      examine(std::move(p), e.name, e.size, section, true);  // a link is examined, not followed
     }
+  }
+
+  void skip(const std::string& name, const char* reason) {
+    if (!scan.Skipped) scan.Skipped.emplace();
+    scan.Skipped->push_back(Skip{name, reason});
   }
 
   void examine(std::string p, const std::string& name, int64_t size, const std::string& section,
@@ -174,11 +180,7 @@ class Scanner {
                          : size > kMaxPhotoBytes ? "bigger than 25 MB"
                          : size == 0             ? "empty file"
                                                  : nullptr;
-    if (reason) {
-      if (!scan.Skipped) scan.Skipped.emplace();
-      scan.Skipped->push_back(Skip{name, reason});
-      return;
-    }
+    if (reason) return skip(name, reason);
     if (walked && !section.empty() && section != lastSection &&
         seenSections.insert(lower(section)).second) {
       if (!scan.Order) scan.Order.emplace();

@@ -3,9 +3,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bv {
+
+// The characters that separate the folders of a path. On Linux a "\" is an ordinary
+// character of a name.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
 
 struct DirEntry {
   enum Kind { File, Folder, Link, Other };

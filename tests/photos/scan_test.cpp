@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -122,6 +125,39 @@ TEST_F(ScanTest, TwoFoldersAndLinksNotFollowed) {
   EXPECT_EQ(*s.Order, (Names{"x", "y"}));
   EXPECT_EQ(reasons(s), (Names{"linked: not a photo"}));
 }
+
+TEST_F(ScanTest, AnUnreadableFolderIsSkippedWithItsReason) {
+  file("S/a.jpg");
+  file("S/Private/b.jpg");
+  file("S/Z/c.jpg");
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir("S/Private"), fs::perms::none);
+  // Root reads every folder, so the scan runs as a user without rights where the test is root.
+  auto scanAsUser = [&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(2);
+    Scan s = ScanPaths({dir("S")});
+    bool ok = names(s) == Names{"Z/c.jpg", "S/a.jpg"} &&
+              reasons(s) == Names{"Private: folder cannot be read"};
+    for (const auto& r : reasons(s)) std::fprintf(stderr, "%s\n", r.c_str());
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(scanAsUser(), ::testing::ExitedWithCode(0), "");
+  fs::permissions(dir("S/Private"), fs::perms::owner_all);
+}
+
+#ifndef _WIN32
+TEST_F(ScanTest, ABackslashIsPartOfTheNameOnLinux) {
+  file("S/Day\\One/a.jpg");
+  file("S/Ceremony\\IMG_1.jpg");
+  std::string loose = file("x\\y.jpg");
+  Scan s = ScanPaths({dir("S"), loose});
+  // The empty section sorts with the first one.
+  EXPECT_EQ(names(s), (Names{"S/Ceremony\\IMG_1.jpg", "/x\\y.jpg", "Day\\One/a.jpg"}));
+  EXPECT_EQ(*s.Order, (Names{"S", "Day\\One"}));
+  EXPECT_EQ(ScanPaths({dir("S\\")}).Items.size(), 0u) << "no such folder";
+}
+#endif
 
 TEST(MimeFor, ByLastExtension) {
   struct Case {
