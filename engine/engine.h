@@ -86,6 +86,11 @@ class Engine {
   bool TakeSignedOut();
   void SetPending(std::shared_ptr<Scan> scan);
   void ClearPending() { SetPending(nullptr); }
+  // The oldest unfinished (running or paused) job that holds exactly the photos of scan, by
+  // path, and goes into galleryID or, when that is empty, into a new gallery titled title;
+  // empty when there is none. For a program that resumes its own job after a stop.
+  std::string UnfinishedJob(const Scan& scan, const std::string& galleryID,
+                            const std::string& title);
 
   struct ViewSet {
     std::vector<JobView> jobs;  // newest first

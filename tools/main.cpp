@@ -1,46 +1,74 @@
 // brimvale-tool: diagnostics over the core library.
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "tools/commands.h"
-#include "tools/photo_commands.h"
 
 namespace {
 
 struct Command {
   const char* name;
   const char* usage;
-  std::function<int(const std::vector<std::string>&)> run;
+  const char* help;
+  int (*run)(const std::vector<std::string>&);
 };
 
-const std::vector<Command>& commands() {
-  static const std::vector<Command> all = {
-      {"scan", "scan PATH...", bv::scanCommand},
-      {"exif", "exif FILE", bv::exifCommand},
-      {"prepare", "prepare FILE OUTDIR [--mime TYPE]", bv::prepareCommand},
-      {"upload",
-       "upload --token-file FILE (--title TITLE [--date YYYY-MM-DD] | --gallery ID "
-       "--gallery-title TITLE) PATH...",
-       bv::uploadCommand},
-  };
-  return all;
-}
+const Command kCommands[] = {
+    {"scan", "scan PATH...",
+     "Scans files and folders as a drop on the window does and prints the photos, sections and\n"
+     "skipped files as JSON. A path that does not exist is named on standard error (exit 1).\n",
+     bv::scanCommand},
+    {"exif", "exif FILE",
+     "Prints the EXIF orientation and capture time of a JPEG, PNG or WebP photo as JSON.\n",
+     bv::exifCommand},
+    {"prepare", "prepare FILE OUTDIR [--mime TYPE]",
+     "Makes the web rendition and the thumbnail of a photo as OUTDIR/web.jpg and\n"
+     "OUTDIR/thumb.jpg and prints their sizes as JSON. The type comes from the file name\n"
+     "unless --mime gives it.\n",
+     bv::prepareCommand},
+    {"upload",
+     "upload --token-file FILE (--title TITLE [--date YYYY-MM-DD] | --gallery ID "
+     "--gallery-title TITLE) PATH...",
+     "Uploads the photos of PATH... with the device token in FILE into a new gallery (--title)\n"
+     "or an existing one (--gallery), printing the job's progress as JSON lines. SIGINT or\n"
+     "SIGTERM stops it and saves; run it again with the same paths and gallery to resume the\n"
+     "unfinished job. Jobs are kept in the uploader's application folder.\n"
+     "Exit status: 0 every photo went up, 1 an error, 2 the job was paused, 3 done but some\n"
+     "photos failed, 130 or 143 stopped by SIGINT or SIGTERM.\n",
+     bv::uploadCommand},
+};
 
-int usage() {
-  std::fputs("usage: brimvale-tool COMMAND ARGS...\n", stderr);
-  for (const auto& c : commands()) std::fprintf(stderr, "  brimvale-tool %s\n", c.usage);
-  return 1;
+bool isHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
+
+void usage(std::FILE* to) {
+  std::fputs("usage: brimvale-tool COMMAND ARGS...   (brimvale-tool COMMAND --help for more)\n", to);
+  for (const auto& c : kCommands) std::fprintf(to, "  brimvale-tool %s\n", c.usage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  std::string name = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
-  for (const auto& c : commands())
-    if (name == c.name) return c.run(args);
-  return usage();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    usage(stderr);
+    return 1;
+  }
+  if (isHelp(args[0])) {
+    usage(stdout);
+    return 0;
+  }
+  for (const auto& c : kCommands) {
+    if (args[0] != c.name) continue;
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const auto& a : rest)
+      if (a == "--help" || a == "-h") {
+        std::printf("usage: brimvale-tool %s\n%s", c.usage, c.help);
+        return 0;
+      }
+    return c.run(rest);
+  }
+  std::fprintf(stderr, "brimvale-tool: unknown command %s\n", args[0].c_str());
+  usage(stderr);
+  return 1;
 }

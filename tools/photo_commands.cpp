@@ -1,14 +1,15 @@
-#include "tools/photo_commands.h"
-
+// brimvale-tool exif and prepare: what the core reads and makes of one photo.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "base/json.h"
-#include "photos/codecs/input.h"
+#include "photos/codecs/decode.h"
 #include "photos/exif.h"
 #include "photos/prepare.h"
 #include "photos/scan.h"
+#include "platform/readfile.h"
+#include "tools/commands.h"
 
 namespace bv {
 namespace {
@@ -54,14 +55,18 @@ int exifCommand(const std::vector<std::string>& args) {
     std::fputs("usage: brimvale-tool exif FILE\n", stderr);
     return 1;
   }
-  PhotoFile file;
-  if (Error e = file.open(args[0])) {
-    std::fprintf(stderr, "%s\n", e.text().c_str());
+  Result<FileStart> file = readFileStart(args[0], kExifHeadBytes);
+  if (file.err) {
+    std::fprintf(stderr, "%s\n", file.err.text().c_str());
     return 1;
   }
-  std::vector<uint8_t> head(kExifHeadBytes);
-  head.resize(file.read(head.data(), head.size()));
-  Exif exif = readExif(head.data(), head.size());
+  const auto* head = reinterpret_cast<const uint8_t*>(file.value.bytes.data());
+  size_t size = file.value.bytes.size();
+  if (sniffFormat(head, size) == Format::unknown) {
+    std::fprintf(stderr, "%s: not a JPEG, PNG or WebP photo\n", args[0].c_str());
+    return 1;
+  }
+  Exif exif = readExif(head, size);
   Json out = Json::object();
   out["orientation"] = exif.orientation;
   out["taken"] = takenJSON(exif.taken);
@@ -81,6 +86,11 @@ int prepareCommand(const std::vector<std::string>& args) {
     return 1;
   }
   const std::string& path = plain[0];
+  // Prepare opens the file itself; a FIFO or a device must not make it wait.
+  if (Result<FileStart> f = readFileStart(path, 0); f.err) {
+    std::fprintf(stderr, "%s\n", f.err.text().c_str());
+    return 1;
+  }
   if (mime.empty()) {
     MimeType t = mimeFor(fs::path(path).filename().string());
     if (!t.ok) {

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -16,7 +15,6 @@ namespace bvtest {
 struct Program::State {
   pid_t pid = -1;
   std::mutex mu;
-  std::condition_variable cv;
   std::string out, err;
   std::thread outReader, errReader;
   bool ended = false;
@@ -29,7 +27,6 @@ struct Program::State {
       if (n <= 0) continue;
       std::lock_guard lk(mu);
       (this->*into).append(buf, static_cast<size_t>(n));
-      cv.notify_all();
     }
     close(fd);
   }
@@ -90,9 +87,9 @@ void Program::signal(int sig) {
   if (started() && !st_->ended) kill(st_->pid, sig);
 }
 
-bool Program::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
-  std::unique_lock lk(st_->mu);
-  return st_->cv.wait_for(lk, timeout, [&] { return st_->out.find(text) != std::string::npos; });
+std::string Program::out() const {
+  std::lock_guard lk(st_->mu);
+  return st_->out;
 }
 
 ProgramEnd Program::wait(std::chrono::milliseconds timeout) {

@@ -27,8 +27,8 @@ class Program {
 
   bool started() const;
   void signal(int sig);
-  // Whether standard output holds text, waiting up to timeout for it.
-  bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+  // What it wrote to standard output so far.
+  std::string out() const;
   // Waits for the end, killing it with SIGKILL after timeout.
   ProgramEnd wait(std::chrono::milliseconds timeout);
 

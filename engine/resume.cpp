@@ -1,0 +1,25 @@
+// Finding a job again after the program that started it stopped.
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/engine.h"
+
+namespace bv {
+
+std::string Engine::UnfinishedJob(const Scan& scan, const std::string& galleryID,
+                                  const std::string& title) {
+  std::unordered_set<std::string> paths;
+  for (const auto& it : scan.Items) paths.insert(it->Path);
+  std::lock_guard lk(mu);
+  for (const auto& j : jobs) {
+    if (j->State != "running" && j->State != "paused") continue;
+    bool gallery = galleryID.empty() ? j->IsNew && j->Title == title : j->GalleryID == galleryID;
+    if (!gallery || j->Items.size() != paths.size()) continue;
+    bool same = std::all_of(j->Items.begin(), j->Items.end(),
+                            [&](const std::shared_ptr<Item>& it) { return paths.count(it->Path) > 0; });
+    if (same) return j->ID;
+  }
+  return {};
+}
+
+}  // namespace bv

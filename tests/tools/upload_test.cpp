@@ -1,0 +1,111 @@
+// brimvale-tool upload against the real stand-in: exit statuses, and a stop that saves so the
+// next run resumes the same job.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <set>
+
+#include "photos/codecs/encode.h"
+#include "tests/support/devservice_harness.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+using bvtest::Program;
+using bvtest::ProgramEnd;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class ToolUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(svc.ok()) << svc.startError();
+    std::ofstream(work.sub("token")) << svc.mintToken() << "\n";
+    env = {{"BRIMVALE_API_BASE", svc.baseURL()},
+           {"XDG_CONFIG_HOME", work.sub("config").string()},
+           {"HOME", work.str()}};
+  }
+
+  // A real JPEG whose pixels differ with n.
+  void photo(const std::string& rel, int n) {
+    bv::Image img(64, 48);
+    for (size_t i = 0; i < img.pix.size(); ++i) img.pix[i] = uint8_t(i * 7 + n * 31);
+    auto jpg = bv::encodeJPEG(img, 90);
+    ASSERT_FALSE(jpg.err);
+    std::ofstream(work.sub(rel), std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpg.value.data()), std::streamsize(jpg.value.size()));
+  }
+  std::vector<std::string> upload(const std::string& title, const std::string& folder) {
+    return {BRIMVALE_TOOL_PATH, "upload", "--token-file", work.sub("token").string(),
+            "--title", title, work.sub(folder).string()};
+  }
+  // The "done" count of the last line the tool printed; -1 before the first.
+  static int64_t lastDone(const std::string& out) {
+    size_t end = out.rfind('\n');
+    if (end == std::string::npos) return -1;
+    size_t start = out.rfind('\n', end - 1);
+    json line = json::parse(out.substr(start == std::string::npos ? 0 : start + 1, end), nullptr, false);
+    return line.is_object() ? line.value("done", int64_t(-1)) : -1;
+  }
+
+  bvtest::DevService svc;
+  bvtest::TempDir work;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(ToolUpload, ExitStatusTellsWhetherEveryPhotoWentUp) {
+  photo("Good/A/1.jpg", 1);
+  photo("Good/A/2.jpg", 2);
+  ProgramEnd good = bvtest::runProgram(upload("Good", "Good"), env, 60s);
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+
+  photo("Mixed/A/ok.jpg", 3);
+  std::ofstream(work.sub("Mixed/A/fake.jpg")) << "not a photo at all";
+  ProgramEnd mixed = bvtest::runProgram(upload("Mixed", "Mixed"), env, 60s);
+  EXPECT_EQ(mixed.exitCode, 3) << mixed.err;
+  EXPECT_NE(mixed.err.find("1 of 2 photos failed"), std::string::npos) << mixed.err;
+  EXPECT_EQ(svc.state()["photos"].size(), 3u);
+}
+
+TEST_F(ToolUpload, AStopSavesAndTheNextRunResumesTheSameJob) {
+  constexpr int kPhotos = 12;
+  for (int i = 0; i < kPhotos; ++i)
+    photo("Wedding/Part " + std::to_string(i % 2) + "/IMG_" + std::to_string(i) + ".jpg", i);
+  ASSERT_TRUE(svc.setBandwidth(12000));  // a few seconds for the whole set
+
+  struct Round {
+    int sig, status;
+  } rounds[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  int64_t before = 0;
+  for (const Round& r : rounds) {
+    Program p(upload("Wedding", "Wedding"), env);
+    ASSERT_TRUE(bvtest::waitFor([&] { return lastDone(p.out()) >= before + 2; }, 60s)) << p.out();
+    p.signal(r.sig);
+    ProgramEnd end = p.wait(30s);
+    EXPECT_EQ(end.exitCode, r.status) << end.err;
+    EXPECT_NE(end.err.find("stopped; run it again"), std::string::npos) << end.err;
+    if (before > 0) {
+      EXPECT_NE(end.err.find("resuming the unfinished upload into \"Wedding\""), std::string::npos) << end.err;
+    }
+    before = lastDone(end.out);
+    ASSERT_LT(before, kPhotos) << "stopped before the end";
+  }
+  ASSERT_TRUE(svc.setBandwidth(0));
+  ProgramEnd last = bvtest::runProgram(upload("Wedding", "Wedding"), env, 60s);
+  EXPECT_EQ(last.exitCode, 0) << last.err;
+  EXPECT_NE(last.err.find("resuming the unfinished upload into \"Wedding\""), std::string::npos) << last.err;
+
+  json st = svc.state();
+  EXPECT_EQ(st["galleries"].size(), 1u);
+  EXPECT_EQ(svc.calls("POST /api/device/gallery"), 1);
+  std::multiset<std::string> names;
+  for (const auto& p : st["photos"]) names.insert(p["filename"].get<std::string>());
+  EXPECT_EQ(names.size(), size_t(kPhotos)) << "every photo stored once";
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), size_t(kPhotos));
+}
+
+}  // namespace
