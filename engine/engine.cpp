@@ -33,13 +33,20 @@ Engine::Engine(Changed changed, Finished onFinish, EngineDeps deps)
   std::tie(life, endLife) = Context::withCancel(Context::background());
 }
 
-Engine::~Engine() {
+Engine::~Engine() { endTasks(); }
+
+void Engine::endTasks() {
   {
     std::lock_guard lk(runMu);
     endRun();
   }
   endLife();
   tasks.joinAll();
+}
+
+Error Engine::Stop() {
+  endTasks();
+  return saveNow();
 }
 
 std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFinish,

@@ -113,6 +113,8 @@ class Engine {
 
   // Writes the job list now when it changed; for programs that end on their own.
   Error Flush() { return saveNow(); }
+  // Ends the run loop and every task of the engine, then writes the job list once more.
+  Error Stop();
 
   // Wakes the run loop and reports a change. Call with mu released.
   void poke();
@@ -128,6 +130,7 @@ class Engine {
   // One pass of the run loop at a time: called with runMu held.
   void endRun();
   void startRun();
+  void endTasks();
   void restart();
 
   // Scheduler.

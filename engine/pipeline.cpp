@@ -1,5 +1,6 @@
 // One photo from its file into the gallery: check, renditions, three uploads, registration.
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -161,7 +162,9 @@ void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& i
     std::lock_guard lk(mu);
     item->Status = "done";
     item->Err.clear();
-    account->Used += int64_t(p.Thumb.size() + p.Web.size()) + item->Size;
+    // Read without the lock by the application's view.
+    std::atomic_ref<int64_t>(account->Used)
+        .fetch_add(int64_t(p.Thumb.size() + p.Web.size()) + item->Size);
     dirty = true;
   }
   poke();

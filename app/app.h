@@ -1,0 +1,123 @@
+// The one object the page talks to: its bound operations, the view push and the tray.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/view.h"
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/settings.h"
+#include "base/tasks.h"
+#include "engine/engine.h"
+#include "service/records.h"
+#include "shell/shell.h"
+
+namespace bv {
+
+class API;
+
+// Opens an address in the user's browser; an error when it could not.
+using URLOpener = std::function<Error(const std::string& url)>;
+
+// What App needs from outside; tests replace the waits and the service's addresses.
+struct AppDeps {
+  const Clock* clock = &realClock();
+  std::string apiBase;   // empty: the configured address
+  std::string siteBase;  // empty: the configured address
+  std::function<void(bool on)> autostart;  // empty: the system's start-up list
+  // The browser sign-in: a device token, or why there is none. Empty: the real one.
+  std::function<Result<std::string>(const Context& ctx, const URLOpener& opener)> connect;
+};
+
+class App {
+ public:
+  explicit App(AppDeps deps = {});
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Start-up fills these in this order; the engine's callbacks are emit and jobFinished.
+  void setEngine(std::unique_ptr<Engine> e);
+  void setShell(Shell* s);
+  Engine& eng() { return *engine; }
+
+  // Bound operations.
+  View GetView();
+  void SignIn();
+  void CancelSignIn();
+  void SignOut();
+  Result<std::vector<Gallery>> Galleries();
+  void ChooseFolder();
+  void ClearPending();
+  Error Start(const std::string& title, const std::string& date, const std::string& galleryID,
+              const std::string& galleryTitle);
+  void Pause(const std::string& id);
+  void Resume(const std::string& id);
+  void Retry(const std::string& id);
+  void Cancel(const std::string& id);
+  void Dismiss(const std::string& id);
+  void ClearNotice();
+  void OpenGallery(const std::string& galleryID);
+  void OpenDevices();
+  bool CopyLink(const std::string& slug);
+  void SaveSettings(const Settings& s);
+  void Hide();
+  void Quit();
+
+  // Not bound.
+  void emit();
+  void scan(const std::vector<std::string>& paths);
+  void showWindow();
+  void updateTray(const View& v);
+  Error useToken(const Context& ctx, const std::string& token);
+  void signOutLocal();
+
+  // The start-up task: settings, start-up entry, stored token, first view, the window.
+  void startUp(bool background);
+  // The host's events.
+  void jobFinished(const Job& job);
+  void dropped(const std::vector<std::string>& paths);
+  void secondLaunch();
+  // Starts fn on a task that App joins when it ends.
+  void spawn(std::function<void()> fn) { tasks.spawn(std::move(fn)); }
+
+  // Ends every task of App and of the engine, then writes the job list once more.
+  void stop();
+
+ private:
+  void pushLoop();
+  void push();
+  void openPage(const std::string& url);
+  void signInFlow();
+
+  Shell* shell = nullptr;  // the shell's application, window and tray in one
+  std::unique_ptr<Engine> engine;
+
+  std::mutex mu;
+  std::shared_ptr<API> api;
+  std::shared_ptr<Me> me;
+  bool connecting = false;
+  std::string connectErr;
+  std::string lastIcon;
+  bool emitT = false;  // a push is scheduled
+
+  AppDeps deps;
+  std::condition_variable pushCv;
+  Context life = Context::background();  // ends when App stops
+  CancelFn endLife;
+  std::thread pusher;
+  TaskGroup tasks;
+};
+
+// Whether the exact argument "--background" is among args (the program's path excluded).
+bool hasBackground(const std::vector<std::string>& args);
+
+}  // namespace bv

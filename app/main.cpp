@@ -1,0 +1,92 @@
+// brimvale-uploader: the uploader with its page in a browser tab.
+//   --background        start without bringing the page up
+//   --browser           the page in a browser tab (the only host so far)
+//   --frontend DIR      serve the page from DIR instead of the built-in copy (development)
+//   --add-folder PATH   scan PATH once started, as a drop would
+//   --test-hooks        the test surface under /_test/; addresses are recorded, not opened
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/embedded.h"
+#include "base/timetext.h"
+#include "platform/signals.h"
+#include "service/config.h"
+#include "shell/browser/browser_shell.h"
+#include "shell/instance.h"
+
+namespace {
+
+struct Options {
+  bool background = false;
+  bool testHooks = false;
+  std::string frontendDir;
+  std::vector<std::string> folders;
+};
+
+Options parse(const std::vector<std::string>& args) {
+  Options o;
+  o.background = bv::hasBackground(args);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--test-hooks") o.testHooks = true;
+    else if (args[i] == "--frontend" && i + 1 < args.size()) o.frontendDir = args[++i];
+    else if (args[i] == "--add-folder" && i + 1 < args.size()) o.folders.push_back(args[++i]);
+  }
+  return o;
+}
+
+int fail(const bv::Error& err) {
+  std::string when = bv::formatRFC3339(bv::wallNow());
+  std::fprintf(stderr, "%s %s\n", when.substr(0, 19).replace(10, 1, " ").c_str(),
+               err.text().c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opts = parse(std::vector<std::string>(argv + 1, argv + argc));
+
+  std::atomic<bv::Shell*> running{nullptr};
+  std::atomic<bool> endAsked{false};
+  bv::EndRequests ends([&] {
+    endAsked = true;
+    if (bv::Shell* s = running.load()) s->quit();
+  });
+
+  // A second launch hands over to the running copy and ends, writing nothing.
+  bv::SingleInstance instance("com.brimvale.uploader");
+  if (instance.secondary()) return 0;
+
+  bv::App app;
+  app.setEngine(bv::NewEngine([&] { app.emit(); }, [&](const bv::Job& j) { app.jobFinished(j); }));
+
+  bv::BrowserOptions bo;
+  bo.handlers.call = [&](const std::string& name, const bv::Json& args) {
+    return bv::callBound(app, name, args);
+  };
+  bo.handlers.dropped = [&](std::vector<std::string> paths) { app.dropped(paths); };
+  bo.assets = bv::frontendAssets();
+  bo.frontendDir = opts.frontendDir;
+  bo.siteBase = bv::siteBase();
+  bo.testHooks = opts.testHooks;
+  bv::BrowserShell shell(std::move(bo));
+  if (bv::Error err = shell.listen()) return fail(err);
+  std::cout << "Brimvale Uploader: open " << shell.address() << std::endl;
+
+  app.setShell(&shell);
+  running = &shell;
+  instance.onLaunch([&] { app.secondLaunch(); });
+  app.startUp(opts.background);
+  if (!opts.folders.empty()) app.dropped(opts.folders);
+
+  bv::Error err = endAsked ? bv::Error() : shell.run();
+  running = nullptr;
+  app.stop();
+  app.setShell(nullptr);
+  return err ? fail(err) : 0;
+}

@@ -1,0 +1,33 @@
+// The complete state that the page draws.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/settings.h"
+#include "engine/views.h"
+
+namespace bv {
+
+struct View {
+  bool SignedIn = false;
+  bool Connecting = false;
+  std::string ConnectErr;
+  std::string Studio;
+  std::string StudioSlug;
+  int64_t Used = 0;
+  int64_t Limit = 0;
+  bool Offline = false;
+  std::string Notice;
+  std::optional<ScanView> Pending;
+  std::vector<JobView> Jobs;  // newest first; never null in JSON
+  bv::Settings Settings;
+  std::string Version;
+};
+
+Json toJSON(const View& v);
+
+}  // namespace bv

@@ -1,0 +1,88 @@
+// The page in a browser tab, served on 127.0.0.1 and guarded by a per-run secret.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shell/assets.h"
+#include "shell/shell.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace bv {
+
+struct BrowserOptions {
+  ShellHandlers handlers;
+  std::span<const Asset> assets;  // the page; index.html at the root
+  std::string frontendDir;        // not empty: serve the page from this folder instead
+  std::string siteBase;           // handed to the page as bridge.siteBase
+  // Test hooks under /_test/ (behind the same secret): deliver a drop, read what was opened.
+  // With them on, no address is handed to the desktop's browser.
+  bool testHooks = false;
+};
+
+class BrowserShell : public Shell {
+ public:
+  explicit BrowserShell(BrowserOptions o);
+  ~BrowserShell() override;
+
+  // Listens on 127.0.0.1 on a port the system picks.
+  Error listen();
+  // The address to open, carrying the secret: "http://127.0.0.1:PORT/?key=SECRET".
+  std::string address() const;
+
+  void showWindow() override;
+  void hideWindow() override;
+  void setTrayIcon(const std::string& png) override;
+  void setTrayTooltip(const std::string& text) override;
+  void emitEvent(const std::string& name, const Json& value) override;
+  std::optional<std::string> chooseFolder(const std::string& title) override;
+  bool setClipboard(const std::string& text) override;
+  void openURL(const std::string& url) override;
+  Error run() override;
+  void quit() override;
+
+ private:
+  struct Stream;
+  struct Prompt;
+
+  bool allowed(const httplib::Request& req, httplib::Response& res);
+  void serveEvents(httplib::Response& res);
+  void serveBridge(const httplib::Request& req, httplib::Response& res);
+  void serveFile(const std::string& path, httplib::Response& res);
+  void answerPrompt(const httplib::Request& req, httplib::Response& res);
+  void serveTestHooks();
+  // Queues an event for every connected tab (or only the newest one).
+  void send(const std::string& name, const std::string& data, bool newestOnly = false);
+  bool connected();
+  // Opens url in the desktop's browser (recorded instead with the test hooks).
+  void openOutside(const std::string& url);
+
+  BrowserOptions opts;
+  std::unique_ptr<httplib::Server> server;
+  int port = 0;
+  std::string secret;
+  std::atomic<bool> quitting{false};
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::list<std::shared_ptr<Stream>> streams;
+  std::string iconData, titleText;  // the tray's picture (data address) and tooltip
+  std::list<std::shared_ptr<Prompt>> prompts;
+  uint64_t nextPrompt = 0;
+  std::vector<std::string> opened;  // with the test hooks
+  int shown = 0;
+};
+
+}  // namespace bv

@@ -1,0 +1,69 @@
+#include "shell/browser/guard.h"
+
+#include <cctype>
+
+namespace bv {
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool ipv4Loopback(std::string_view a) {
+  if (!a.starts_with("127.")) return false;
+  int dots = 0, digits = 0;
+  for (char c : a) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++dots, digits = 0;
+    } else if (c >= '0' && c <= '9' && digits < 3) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return dots == 3 && digits > 0;
+}
+
+}  // namespace
+
+bool loopbackPeer(std::string_view addr) {
+  if (addr == "::1") return true;
+  if (equalFold(addr.substr(0, 7), "::ffff:")) return ipv4Loopback(addr.substr(7));
+  return ipv4Loopback(addr);
+}
+
+bool ownHost(std::string_view host, int port) {
+  return equalFold(host, "127.0.0.1:" + std::to_string(port));
+}
+
+bool ownOrigin(std::string_view origin, int port) {
+  return origin.empty() || equalFold(origin, "http://127.0.0.1:" + std::to_string(port));
+}
+
+std::string cookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    size_t end = header.find(';');
+    std::string_view part = header.substr(0, end);
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    size_t eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name)
+      return std::string(part.substr(eq + 1));
+  }
+  return "";
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace bv

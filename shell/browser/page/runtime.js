@@ -1,0 +1,83 @@
+// The browser host's side of the bridge: calls are POST /bridge/<Name> with a JSON array of
+// arguments, events come from GET /events as Server-Sent Events. The host prepends
+// `const siteBase = "...";` when it serves this file.
+const handlers = new Map();
+
+function deliver(name, value) {
+  for (const fn of handlers.get(name) ?? []) {
+    try {
+      fn(value);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    const area = document.createElement('textarea');
+    area.value = text;
+    area.style.position = 'fixed';
+    area.style.opacity = '0';
+    document.body.append(area);
+    area.select();
+    const ok = document.execCommand('copy');
+    area.remove();
+    return ok;
+  }
+}
+
+async function call(name, ...args) {
+  const res = await fetch('/bridge/' + encodeURIComponent(name), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  const body = await res.json().catch(() => null);
+  if (!res.ok) throw new Error(body?.error ?? `HTTP ${res.status}`);
+  // The host hands clipboard text to the page, which does the copy.
+  const copy = res.headers.get('X-Brimvale-Clipboard');
+  if (copy !== null) return (await copyText(decodeURIComponent(copy))) && body === true;
+  return body;
+}
+
+function on(name, fn) {
+  if (!handlers.has(name)) handlers.set(name, []);
+  handlers.get(name).push(fn);
+}
+
+function setIcon(href) {
+  let link = document.querySelector('link[rel="icon"]');
+  if (!link) {
+    link = document.createElement('link');
+    link.rel = 'icon';
+    document.head.append(link);
+  }
+  link.href = href;
+}
+
+const events = new EventSource('/events');
+for (const name of ['view', 'scanning']) {
+  events.addEventListener(name, (e) => deliver(name, JSON.parse(e.data)));
+}
+const host = {
+  icon: (href) => setIcon(href),
+  title: (text) => { document.title = text; },
+  open: (url) => window.open(url, '_blank', 'noopener'),
+  show: () => window.focus(),
+  prompt: ({ id, title }) => {
+    const answer = window.prompt(title, '');
+    fetch('/prompt/' + encodeURIComponent(id), { method: 'POST', body: JSON.stringify(answer ?? '') });
+  },
+};
+for (const [name, fn] of Object.entries(host)) {
+  events.addEventListener(name, (e) => fn(JSON.parse(e.data)));
+}
+
+// A browser hides the paths of dropped files: keep it from opening them instead.
+for (const type of ['dragover', 'drop']) window.addEventListener(type, (e) => e.preventDefault());
+
+globalThis.bridge = { call, on, siteBase };

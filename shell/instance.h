@@ -1,0 +1,29 @@
+// One running copy of the program per user.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace bv {
+
+class SingleInstance {
+ public:
+  // Becomes the running copy for id, or, when one runs, tells it of this launch.
+  explicit SingleInstance(const std::string& id);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Another copy runs and was told (or could not be told); this launch should end.
+  bool secondary() const { return secondary_; }
+  // Calls fn on a thread of the guard for every later launch; call once, in the running copy.
+  void onLaunch(std::function<void()> fn);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+  bool secondary_ = false;
+};
+
+}  // namespace bv

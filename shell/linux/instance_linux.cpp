@@ -1,0 +1,150 @@
+// The running copy holds a lock file and listens on a Unix socket beside it, in the user's
+// runtime folder (or a private folder under /tmp); a later launch connects and says so.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "shell/instance.h"
+
+namespace bv {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) reset(std::exchange(o.fd, -1));
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset(int f = -1) {
+    if (fd >= 0) ::close(fd);
+    fd = f;
+  }
+  explicit operator bool() const { return fd >= 0; }
+};
+
+// A folder only this user can use.
+bool privateFolder(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+std::string folder() {
+  if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt && privateFolder(rt)) return rt;
+  std::string dir = "/tmp/brimvale-" + std::to_string(::getuid());
+  ::mkdir(dir.c_str(), 0700);
+  return privateFolder(dir) ? dir : "";
+}
+
+bool address(const std::string& path, sockaddr_un& sa) {
+  std::memset(&sa, 0, sizeof sa);
+  sa.sun_family = AF_UNIX;
+  if (path.size() >= sizeof sa.sun_path) return false;
+  std::memcpy(sa.sun_path, path.c_str(), path.size());
+  return true;
+}
+
+// Tells the running copy of this launch; waits up to about two seconds for its answer.
+void tell(const std::string& path) {
+  sockaddr_un sa;
+  if (!address(path, sa)) return;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s) return;
+    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+      (void)!::write(s.fd, "launch\n", 7);
+      pollfd p{s.fd, POLLIN, 0};
+      if (::poll(&p, 1, 2000) > 0) {
+        char buf[8];
+        (void)!::read(s.fd, buf, sizeof buf);
+      }
+      return;
+    }
+    // The running copy may be between taking the lock and listening.
+    ::usleep(100 * 1000);
+  }
+}
+
+}  // namespace
+
+struct SingleInstance::State {
+  Fd lock, listener, wakeRead, wakeWrite;
+  std::string socketPath;
+  std::thread thread;
+
+  ~State() {
+    if (wakeWrite) (void)!::write(wakeWrite.fd, "x", 1);
+    if (thread.joinable()) thread.join();
+    if (listener) ::unlink(socketPath.c_str());
+  }
+
+  void serve(const std::function<void()>& fn) {
+    for (;;) {
+      pollfd p[2] = {{listener.fd, POLLIN, 0}, {wakeRead.fd, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (p[1].revents) return;
+      Fd c(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
+      if (!c) continue;
+      pollfd r{c.fd, POLLIN, 0};
+      char buf[64];
+      if (::poll(&r, 1, 1000) > 0 && ::read(c.fd, buf, sizeof buf) > 0) {
+        (void)!::write(c.fd, "ok\n", 3);
+        fn();
+      }
+    }
+  }
+};
+
+SingleInstance::SingleInstance(const std::string& id) : s_(std::make_unique<State>()) {
+  std::string dir = folder();
+  if (dir.empty()) return;  // no private place: run without the guard
+  std::string lockPath = dir + "/" + id + ".lock";
+  s_->socketPath = dir + "/" + id + ".sock";
+  s_->lock = Fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!s_->lock) return;
+  if (::flock(s_->lock.fd, LOCK_EX | LOCK_NB) != 0) {
+    secondary_ = true;
+    tell(s_->socketPath);
+    return;
+  }
+  sockaddr_un sa;
+  if (!address(s_->socketPath, sa)) return;
+  ::unlink(s_->socketPath.c_str());
+  Fd l(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!l || ::bind(l.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(l.fd, 8) != 0)
+    return;
+  s_->listener = std::move(l);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::onLaunch(std::function<void()> fn) {
+  if (!s_->listener || s_->thread.joinable()) return;
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return;
+  s_->wakeRead = Fd(p[0]);
+  s_->wakeWrite = Fd(p[1]);
+  s_->thread = std::thread([st = s_.get(), fn = std::move(fn)] { st->serve(fn); });
+}
+
+}  // namespace bv
