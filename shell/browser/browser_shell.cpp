@@ -7,6 +7,7 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/random.h"
 #include "shell/browser/guard.h"
@@ -265,9 +266,9 @@ void BrowserShell::send(const std::string& name, const std::string& data, bool n
   cv.notify_all();
 }
 
-bool BrowserShell::connected() {
+size_t BrowserShell::connectedTabs() {
   std::lock_guard lk(mu);
-  return !streams.empty();
+  return streams.size();
 }
 
 void BrowserShell::openOutside(const std::string& url) {
@@ -286,7 +287,7 @@ void BrowserShell::showWindow() {
     std::lock_guard lk(mu);
     ++shown;
   }
-  if (connected()) send("show", "null");
+  if (connectedTabs() > 0) send("show", "null");
   else openOutside(address());
 }
 
@@ -317,7 +318,7 @@ void BrowserShell::emitEvent(const std::string& name, const Json& value) {
 std::optional<std::string> BrowserShell::chooseFolder(const std::string& title) {
   PortalAnswer portal = portalChooseFolder(title, quitting);
   if (portal.answered) return portal.path;
-  if (!connected()) return std::nullopt;
+  if (!connectedTabs() > 0) return std::nullopt;
   // The page asks with the browser's prompt dialog; an empty answer is a cancel.
   auto p = std::make_shared<Prompt>();
   {
@@ -347,13 +348,17 @@ void BrowserShell::openURL(const std::string& url) {
     std::lock_guard lk(mu);
     if (opts.testHooks) opened.push_back(url);
   }
-  if (connected()) send("open", jsonText(url));
+  if (connectedTabs() > 0) send("open", jsonText(url));
   else if (!opts.testHooks) (void)openInBrowser(url);
 }
 
 Error BrowserShell::run() {
   if (port <= 0) return Error("the browser host is not listening");
-  if (!server->listen_after_bind() && !quitting) return Error("the browser host stopped");
+  running = true;
+  // quit() sets quitting before it looks at running; one of the two sees the other.
+  bool ok = quitting || server->listen_after_bind();
+  running = false;
+  if (!ok && !quitting) return Error("the browser host stopped");
   return {};
 }
 
@@ -363,6 +368,8 @@ void BrowserShell::quit() {
     quitting = true;
   }
   cv.notify_all();
+  // The server can only be stopped once it runs.
+  while (running && !server->is_running()) std::this_thread::sleep_for(1ms);
   server->stop();
 }
 

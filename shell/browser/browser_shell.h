@@ -41,6 +41,8 @@ class BrowserShell : public Shell {
   Error listen();
   // The address to open, carrying the secret: "http://127.0.0.1:PORT/?key=SECRET".
   std::string address() const;
+  // How many tabs listen for events.
+  size_t connectedTabs();
 
   void showWindow() override;
   void hideWindow() override;
@@ -65,7 +67,6 @@ class BrowserShell : public Shell {
   void serveTestHooks();
   // Queues an event for every connected tab (or only the newest one).
   void send(const std::string& name, const std::string& data, bool newestOnly = false);
-  bool connected();
   // Opens url in the desktop's browser (recorded instead with the test hooks).
   void openOutside(const std::string& url);
 
@@ -74,6 +75,7 @@ class BrowserShell : public Shell {
   int port = 0;
   std::string secret;
   std::atomic<bool> quitting{false};
+  std::atomic<bool> running{false};  // in run()
 
   std::mutex mu;
   std::condition_variable cv;

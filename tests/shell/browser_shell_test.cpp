@@ -1,0 +1,197 @@
+// The browser host over real loopback HTTP: the secret, the checks, the bridge and the events.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <fstream>
+#include <thread>
+
+#include "shell/browser/browser_shell.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace bv {
+namespace {
+
+const Asset kPage[] = {{"index.html", "<p>page</p>"}, {"fonts/a.woff2", "font"}};
+
+class BrowserShellTest : public ::testing::Test {
+ protected:
+  void start(BrowserOptions o = {}) {
+    o.assets = kPage;
+    o.siteBase = "https://brimvale.example";
+    if (!o.handlers.call)
+      o.handlers.call = [this](const std::string& name, const Json& args) -> Result<Json> {
+        calls.push_back(name + args.dump());
+        if (name == "Fail") return Error("it failed");
+        if (name == "Copy") return Json(shell->setClipboard("https://x.example/a b"));
+        return Json("ok");
+      };
+    o.handlers.dropped = [this](std::vector<std::string> p) { drops.push_back(p); };
+    shell = std::make_unique<BrowserShell>(std::move(o));
+    ASSERT_FALSE(shell->listen());
+    addr = shell->address();
+    port = std::stoi(addr.substr(addr.rfind(':') + 1));
+    secret = addr.substr(addr.find("key=") + 4);
+    runner = std::thread([this] { (void)shell->run(); });
+    client = std::make_unique<httplib::Client>("127.0.0.1", port);
+  }
+  void TearDown() override {
+    if (shell) shell->quit();
+    if (runner.joinable()) runner.join();
+  }
+  httplib::Headers cookie(httplib::Headers more = {}) {
+    more.emplace("Cookie", "brimvale_session=" + secret);
+    return more;
+  }
+  int status(const httplib::Result& r) { return r ? r->status : 0; }
+
+  std::unique_ptr<BrowserShell> shell;
+  std::thread runner;
+  std::unique_ptr<httplib::Client> client;
+  std::string addr, secret;
+  int port = 0;
+  std::vector<std::string> calls;
+  std::vector<std::vector<std::string>> drops;
+};
+
+TEST_F(BrowserShellTest, AddressIsLoopbackWithALongSecret) {
+  start();
+  EXPECT_EQ(addr.rfind("http://127.0.0.1:", 0), 0u);
+  EXPECT_EQ(secret.size(), 64u);
+}
+
+TEST_F(BrowserShellTest, SecretBecomesACookieThenACleanAddress) {
+  start();
+  auto r = client->Get(("/?key=" + secret).c_str());
+  ASSERT_EQ(status(r), 303);
+  EXPECT_EQ(r->get_header_value("Location"), "/");
+  std::string set = r->get_header_value("Set-Cookie");
+  EXPECT_NE(set.find("brimvale_session=" + secret), std::string::npos);
+  EXPECT_NE(set.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(set.find("SameSite=Strict"), std::string::npos);
+  auto page = client->Get("/", cookie());
+  ASSERT_EQ(status(page), 200);
+  EXPECT_EQ(page->body, "<p>page</p>");
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST_F(BrowserShellTest, RefusesWithoutTheSecretOrFromAnotherSite) {
+  start();
+  std::string own = "127.0.0.1:" + std::to_string(port);
+  struct Case {
+    const char* what;
+    std::string path;
+    httplib::Headers headers;
+  };
+  std::string wrong(secret.size(), '0');
+  const Case cases[] = {
+      {"no cookie", "/index.html", {}},
+      {"no cookie, runtime", "/runtime.js", {}},
+      {"no cookie, events", "/events", {}},
+      {"wrong cookie", "/index.html", {{"Cookie", "brimvale_session=" + wrong}}},
+      {"wrong key", "/?key=" + wrong, {}},
+      {"key elsewhere", "/index.html?key=" + secret, {}},
+      {"foreign Host", "/index.html", cookie({{"Host", "evil.example:" + std::to_string(port)}})},
+      {"localhost Host", "/index.html", cookie({{"Host", "localhost:" + std::to_string(port)}})},
+      {"foreign Origin", "/index.html", cookie({{"Origin", "http://evil.example"}})},
+      {"other port Origin", "/index.html", cookie({{"Origin", "http://127.0.0.1:1"}})},
+      {"foreign Host with key", "/?key=" + secret, {{"Host", "evil.example"}}},
+  };
+  for (const auto& c : cases) {
+    auto r = client->Get(c.path.c_str(), c.headers);
+    EXPECT_EQ(status(r), 403) << c.what;
+  }
+  auto post = client->Post("/bridge/GetView", "[]", "application/json");
+  EXPECT_EQ(status(post), 403);
+  EXPECT_TRUE(calls.empty());
+  auto ok = client->Get("/index.html", cookie({{"Origin", "http://" + own}}));
+  EXPECT_EQ(status(ok), 200);
+}
+
+TEST_F(BrowserShellTest, BridgeCallsResultsAndErrors) {
+  start();
+  auto r = client->Post("/bridge/Pause", cookie(), R"(["job-1"])", "application/json");
+  ASSERT_EQ(status(r), 200);
+  EXPECT_EQ(r->body, R"("ok")");
+  auto bad = client->Post("/bridge/Fail", cookie(), "[]", "application/json");
+  ASSERT_EQ(status(bad), 400);
+  EXPECT_EQ(bad->body, R"({"error":"it failed"})");
+  auto notArray = client->Post("/bridge/Pause", cookie(), R"({"a":1})", "application/json");
+  EXPECT_EQ(status(notArray), 400);
+  EXPECT_EQ(calls, (std::vector<std::string>{R"(Pause["job-1"])", "Fail[]"}));
+  // The clipboard is the page's: the text travels with the answer.
+  auto copy = client->Post("/bridge/Copy", cookie(), "[]", "application/json");
+  ASSERT_EQ(status(copy), 200);
+  EXPECT_EQ(copy->body, "true");
+  // Sent percent-escaped; cpp-httplib's client hands header values back decoded.
+  EXPECT_EQ(copy->get_header_value("X-Brimvale-Clipboard"), "https://x.example/a b");
+  EXPECT_FALSE(shell->setClipboard("outside a call"));
+}
+
+TEST_F(BrowserShellTest, RuntimeCarriesTheSiteAddress) {
+  start();
+  auto r = client->Get("/runtime.js", cookie());
+  ASSERT_EQ(status(r), 200);
+  EXPECT_EQ(r->body.rfind("const siteBase = \"https://brimvale.example\";\n", 0), 0u);
+  EXPECT_NE(r->body.find("globalThis.bridge"), std::string::npos);
+}
+
+TEST_F(BrowserShellTest, EventsReachTheTab) {
+  start();
+  shell->setTrayTooltip("Brimvale Uploader · paused");
+  std::string got;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    httplib::Client c("127.0.0.1", port);
+    c.Get("/events", cookie(), [&](const char* data, size_t n) {
+      got.append(data, n);
+      return !done && got.find("event: view") == std::string::npos;
+    });
+  });
+  ASSERT_TRUE(bvtest::waitFor([&] { return shell->connectedTabs() == 1; }));
+  shell->emitEvent("view", Json::object({{"signed_in", true}}));
+  reader.join();
+  EXPECT_NE(got.find("event: title\ndata: \"Brimvale Uploader · paused\"\n\n"), std::string::npos)
+      << "a new tab hears the tray's state first";
+  EXPECT_NE(got.find("event: view\ndata: {\"signed_in\":true}\n\n"), std::string::npos);
+}
+
+TEST_F(BrowserShellTest, FolderPromptWithoutATabIsACancel) {
+  start();
+  EXPECT_EQ(shell->chooseFolder("Choose the wedding folder"), std::nullopt);
+}
+
+TEST_F(BrowserShellTest, PageFromTheSourceFolderAndNoWayOut) {
+  bvtest::TempDir dir;
+  std::ofstream(dir.sub("site/index.html")) << "from disk";
+  std::ofstream(dir.sub("secret.txt")) << "outside";
+  BrowserOptions o;
+  o.frontendDir = (dir.path() / "site").string();
+  start(std::move(o));
+  auto r = client->Get("/", cookie());
+  ASSERT_EQ(status(r), 200);
+  EXPECT_EQ(r->body, "from disk");
+  for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/a//b", "/nope.html"})
+    EXPECT_EQ(status(client->Get(path, cookie())), 404) << path;
+}
+
+TEST_F(BrowserShellTest, TestHooksOnlyWhenAsked) {
+  start();
+  EXPECT_EQ(status(client->Post("/_test/drop", cookie(), R"({"paths":["/a"]})", "application/json")), 404);
+  TearDown();
+  BrowserOptions o;
+  o.testHooks = true;
+  start(std::move(o));
+  EXPECT_EQ(status(client->Post("/_test/drop", R"({"paths":["/a"]})", "application/json")), 403);
+  EXPECT_EQ(status(client->Post("/_test/drop", cookie(), R"({"paths":["/a","/b"]})", "application/json")), 200);
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], (std::vector<std::string>{"/a", "/b"}));
+  shell->openURL("https://brimvale.example/studio.html#profile");
+  auto st = client->Get("/_test/state", cookie());
+  ASSERT_EQ(status(st), 200);
+  EXPECT_NE(st->body.find("studio.html#profile"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bv

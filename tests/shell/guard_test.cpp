@@ -1,0 +1,92 @@
+// Who the browser host lets in, and one running copy per user.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include "shell/browser/guard.h"
+#include "shell/instance.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace bv {
+namespace {
+
+TEST(Guard, LoopbackPeers) {
+  struct Case {
+    const char* addr;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},       {"127.1.2.3", true},      {"::1", true},
+      {"::ffff:127.0.0.1", true}, {"::FFFF:127.0.0.1", true}, {"10.0.0.1", false},
+      {"192.168.1.2", false},    {"::ffff:10.0.0.1", false}, {"1270.0.0.1", false},
+      {"127.0.0.1.5", false},    {"127.0.0", false},       {"127..0.1", false},
+      {"", false},               {"::2", false},           {"127.0.0.1 ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loopbackPeer(c.addr), c.ok) << c.addr;
+}
+
+TEST(Guard, HostAndOrigin) {
+  EXPECT_TRUE(ownHost("127.0.0.1:4100", 4100));
+  EXPECT_FALSE(ownHost("127.0.0.1:4101", 4100));
+  EXPECT_FALSE(ownHost("localhost:4100", 4100));
+  EXPECT_FALSE(ownHost("evil.example:4100", 4100));
+  EXPECT_FALSE(ownHost("127.0.0.1", 4100));
+  EXPECT_FALSE(ownHost("", 4100));
+  EXPECT_TRUE(ownOrigin("", 4100));
+  EXPECT_TRUE(ownOrigin("http://127.0.0.1:4100", 4100));
+  EXPECT_FALSE(ownOrigin("http://127.0.0.1:4101", 4100));
+  EXPECT_FALSE(ownOrigin("https://127.0.0.1:4100", 4100));
+  EXPECT_FALSE(ownOrigin("null", 4100));
+  EXPECT_FALSE(ownOrigin("http://evil.example", 4100));
+}
+
+TEST(Guard, CookiesAndSecrets) {
+  EXPECT_EQ(cookieValue("a=1; brimvale_session=xyz; b=2", "brimvale_session"), "xyz");
+  EXPECT_EQ(cookieValue("brimvale_session=xyz", "brimvale_session"), "xyz");
+  EXPECT_EQ(cookieValue("xbrimvale_session=xyz", "brimvale_session"), "");
+  EXPECT_EQ(cookieValue("", "brimvale_session"), "");
+  EXPECT_TRUE(sameSecret("abc", "abc"));
+  EXPECT_FALSE(sameSecret("abc", "abd"));
+  EXPECT_FALSE(sameSecret("abc", "ab"));
+  EXPECT_FALSE(sameSecret("", "a"));
+}
+
+class InstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved = old;
+    setenv("XDG_RUNTIME_DIR", dir.str().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  }
+  bvtest::TempDir dir;
+  std::string saved;
+};
+
+TEST_F(InstanceTest, SecondLaunchTellsTheRunningCopy) {
+  std::atomic<int> launches{0};
+  {
+    SingleInstance first("com.brimvale.test");
+    ASSERT_FALSE(first.secondary());
+    first.onLaunch([&] { ++launches; });
+    for (int i = 1; i <= 2; ++i) {
+      SingleInstance second("com.brimvale.test");
+      EXPECT_TRUE(second.secondary());
+      EXPECT_TRUE(bvtest::waitFor([&] { return launches == i; }));
+    }
+    SingleInstance other("com.brimvale.other");
+    EXPECT_FALSE(other.secondary()) << "another identifier is another program";
+  }
+  // Once the running copy ends, the next launch runs.
+  SingleInstance again("com.brimvale.test");
+  EXPECT_FALSE(again.secondary());
+}
+
+}  // namespace
+}  // namespace bv
