@@ -63,7 +63,7 @@ void App::stop() {
   tasks.joinAll();
   if (pusher.joinable()) pusher.join();
   if (engine) {
-    engine->Stop();
+    (void)engine->Stop();  // a failed save is retried by nothing: the program is ending
     engine.reset();
   }
 }
@@ -226,9 +226,9 @@ bool App::CopyLink(const std::string& slug) {
   return shell->setClipboard(link);
 }
 
-void App::SaveSettings(const Settings& s) {
+Error App::SaveSettings(const Settings& s) {
   deps.autostart(s.StartWithWindows);
-  engine->UpdateSettings(s);
+  return engine->UpdateSettings(s);
 }
 
 void App::Hide() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/view.h"
+#include "base/appdir.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -18,23 +19,20 @@
 #include "base/tasks.h"
 #include "engine/engine.h"
 #include "service/records.h"
+#include "service/signin.h"
 #include "shell/shell.h"
 
 namespace bv {
 
-class API;
-
-// Opens an address in the user's browser; an error when it could not.
-using URLOpener = std::function<Error(const std::string& url)>;
-
-// What App needs from outside; tests replace the waits and the service's addresses.
+// What App needs from outside; tests replace the waits, the folder and the service's addresses.
 struct AppDeps {
   const Clock* clock = &realClock();
+  AppFolder folder = AppFolder::fromEnvironment();  // token.bin, me.json, settings.json
   std::string apiBase;   // empty: the configured address
   std::string siteBase;  // empty: the configured address
   std::function<void(bool on)> autostart;  // empty: the system's start-up list
   // The browser sign-in: a device token, or why there is none. Empty: the real one.
-  std::function<Result<std::string>(const Context& ctx, const URLOpener& opener)> connect;
+  std::function<Result<std::string>(const Context& ctx, const OpenURL& opener)> connect;
 };
 
 class App {
@@ -68,7 +66,7 @@ class App {
   void OpenGallery(const std::string& galleryID);
   void OpenDevices();
   bool CopyLink(const std::string& slug);
-  void SaveSettings(const Settings& s);
+  Error SaveSettings(const Settings& s);  // the error of writing settings.json
   void Hide();
   void Quit();
 

@@ -81,7 +81,7 @@ Result<Json> callBound(App& app, const std::string& name, const Json& args) {
     Settings s;
     if (!args.is_array() || args.size() != 1 || !args[0].is_object() || !fromJSON(args[0], s))
       return Error("SaveSettings: expected the settings");
-    app.SaveSettings(s);
+    if (Error err = app.SaveSettings(s)) return err;
     return Json(nullptr);
   }
   auto found = operations().find(name);

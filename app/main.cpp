@@ -62,8 +62,14 @@ int main(int argc, char** argv) {
   bv::SingleInstance instance("com.brimvale.uploader");
   if (instance.secondary()) return 0;
 
-  bv::App app;
-  app.setEngine(bv::NewEngine([&] { app.emit(); }, [&](const bv::Job& j) { app.jobFinished(j); }));
+  bv::AppFolder folder = bv::AppFolder::fromEnvironment();
+  bv::AppDeps appDeps;
+  appDeps.folder = folder;
+  bv::App app(std::move(appDeps));
+  bv::EngineDeps engineDeps;
+  engineDeps.folder = folder;
+  app.setEngine(bv::NewEngine([&] { app.emit(); }, [&](const bv::Job& j) { app.jobFinished(j); },
+                              std::move(engineDeps)));
 
   bv::BrowserOptions bo;
   bo.handlers.call = [&](const std::string& name, const bv::Json& args) {

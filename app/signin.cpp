@@ -1,10 +1,8 @@
 // Signing this computer in and out.
-#include <filesystem>
-
 #include "app/app.h"
-#include "app/pending_signin.h"
-#include "base/appdir.h"
 #include "service/api.h"
+#include "service/credentials.h"
+#include "service/signin.h"
 
 namespace bv {
 
@@ -13,12 +11,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kSignInLimit = 660s;
-
-std::string signInMessage(const Error& err) {
-  if (err.text() == "cancelled") return "Sign in was cancelled.";
-  if (is(err, errNoInternet)) return "No internet connection. Try again when you are online.";
-  return "Could not sign in. Please try again.";
-}
 
 }  // namespace
 
@@ -35,20 +27,28 @@ void App::SignIn() {
 
 void App::signInFlow() {
   auto [ctx, cancel] = Context::withTimeout(life, kSignInLimit);
-  URLOpener opener = [this](const std::string& url) {
+  OpenURL opener = [this](const std::string& url) {
     if (!shell) return Error("no browser");
     shell->openURL(url);
     return Error();
   };
-  auto connect = deps.connect ? deps.connect : connectBrowser;
-  Result<std::string> got = connect(ctx, opener);
+  Result<std::string> got;
+  if (deps.connect) {
+    got = deps.connect(ctx, opener);
+  } else {
+    ConnectOptions opts;
+    opts.siteBase = deps.siteBase;
+    opts.apiBase = deps.apiBase;
+    Result<Claimed> c = Connect(ctx, opener, opts);
+    got = c.err ? Result<std::string>(c.err) : Result<std::string>(c.value.Token);
+  }
   Error err = got.err;
-  if (!err) err = saveToken(got.value);
+  if (!err) err = saveToken(deps.folder, got.value);
   if (!err) err = useToken(ctx, got.value);
   {
     std::lock_guard lk(mu);
     connecting = false;
-    if (err) connectErr = signInMessage(err);
+    if (err) connectErr = signInFailureText(err);
   }
   showWindow();
   emit();
@@ -65,16 +65,9 @@ void App::CancelSignIn() {
 
 Error App::useToken(const Context& ctx, const std::string& token) {
   auto client = NewAPI(token, deps.apiBase);
-  Result<Me> got = client->Me(ctx);
-  if (is(got.err, errNoInternet)) {
-    Me stored;
-    if (readJSON("me.json", [&](const Json& j) { return fromJSON(j, stored); }) &&
-        !stored.StudioID.empty()) {
-      got = stored;
-    }
-  }
+  // The account from the service, or the stored one while it cannot be reached; kept in me.json.
+  Result<Me> got = fetchAccount(ctx, *client, deps.folder);
   if (got.err) return got.err;
-  (void)writeJSON("me.json", toJSON(got.value));
   auto account = std::make_shared<Me>(got.value);
   {
     std::lock_guard lk(mu);
@@ -86,9 +79,7 @@ Error App::useToken(const Context& ctx, const std::string& token) {
 }
 
 void App::signOutLocal() {
-  (void)saveToken("");
-  std::error_code ec;
-  std::filesystem::remove(std::filesystem::path(appDir()) / "me.json", ec);
+  forgetCredentials(deps.folder);
   {
     std::lock_guard lk(mu);
     api.reset();

@@ -1,6 +1,6 @@
 // The start-up task and the host's events.
 #include "app/app.h"
-#include "app/pending_signin.h"
+#include "service/credentials.h"
 
 namespace bv {
 
@@ -14,9 +14,9 @@ bool hasBackground(const std::vector<std::string>& args) {
 
 void App::startUp(bool background) {
   spawn([this, background] {
-    Settings s = loadSettings();
+    Settings s = loadSettings(deps.folder);
     deps.autostart(s.StartWithWindows);
-    std::string token = loadToken();
+    std::string token = loadToken(deps.folder);
     if (!token.empty()) {
       auto [ctx, cancel] = Context::withTimeout(life, 30s);
       Error err = useToken(ctx, token);

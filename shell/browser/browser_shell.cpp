@@ -12,6 +12,7 @@
 #include "platform/random.h"
 #include "shell/browser/guard.h"
 #include "shell/browser/portal.h"
+#include "service/signin.h"  // sameSecret
 #include "shell/open.h"
 
 namespace bv {
@@ -318,7 +319,7 @@ void BrowserShell::emitEvent(const std::string& name, const Json& value) {
 std::optional<std::string> BrowserShell::chooseFolder(const std::string& title) {
   PortalAnswer portal = portalChooseFolder(title, quitting);
   if (portal.answered) return portal.path;
-  if (!connectedTabs() > 0) return std::nullopt;
+  if (connectedTabs() == 0) return std::nullopt;
   // The page asks with the browser's prompt dialog; an empty answer is a cancel.
   auto p = std::make_shared<Prompt>();
   {

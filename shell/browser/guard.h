@@ -16,7 +16,5 @@ bool ownHost(std::string_view host, int port);
 bool ownOrigin(std::string_view origin, int port);
 // The value of cookie `name` in a Cookie header; empty when absent.
 std::string cookieValue(std::string_view header, std::string_view name);
-// Equal texts, compared in time that depends only on the lengths.
-bool sameSecret(std::string_view a, std::string_view b);
 
 }  // namespace bv

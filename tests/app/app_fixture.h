@@ -60,13 +60,14 @@ class AppTest : public ::testing::Test {
   // deps.clock defaults to the gate clock; the engine's waits run fast.
   void makeApp(AppDeps deps = {}) {
     if (deps.clock == &realClock()) deps.clock = &gate;
+    deps.folder = folder;
     if (deps.siteBase.empty()) deps.siteBase = "https://brimvale.example";
     if (deps.apiBase.empty()) deps.apiBase = "http://127.0.0.1:9";  // nothing listens there
     deps.autostart = [this](bool on) { autostart.push_back(on); };
     app = std::make_unique<App>(deps);
     App* a = app.get();  // `app` is already empty while the App ends
     a->setEngine(NewEngine([a] { a->emit(); }, [a](const Job& j) { a->jobFinished(j); },
-                           EngineDeps{&fast, {}}));
+                           EngineDeps{&fast, {}, folder}));
     app->setShell(&shell);
   }
   // The views pushed so far.
@@ -74,6 +75,11 @@ class AppTest : public ::testing::Test {
     std::vector<Json> out;
     for (auto& e : shell.events("view")) out.push_back(e.value);
     return out;
+  }
+  static AppDeps apiAt(const std::string& base) {
+    AppDeps d;
+    d.apiBase = base;
+    return d;
   }
   // Lets pushes run until n views were sent.
   bool pushes(size_t n) {
@@ -85,6 +91,7 @@ class AppTest : public ::testing::Test {
   }
 
   bvtest::ConfigSandbox sandbox;
+  AppFolder folder = AppFolder::fromEnvironment();  // inside the sandbox
   GateClock gate;
   FastClock fast{1000};
   FakeShell shell;

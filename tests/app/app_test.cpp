@@ -95,14 +95,14 @@ TEST_F(AppTest, DropWithoutPathsDoesNothing) {
 }
 
 // An account as useToken leaves it, without a service: me.json read while offline.
-void storeAccount(const std::string& slug) {
+void storeAccount(const AppFolder& folder, const std::string& slug) {
   Me m;
   m.StudioID = "s1";
   m.StudioName = "Smith Studio";
   m.StudioSlug = slug;
   m.Used = 5;
   m.Limit = 100;
-  ASSERT_FALSE(writeJSON("me.json", toJSON(m)));
+  ASSERT_FALSE(folder.writeJSON("me.json", toJSON(m)));
 }
 
 TEST_F(AppTest, CopyLinkForms) {
@@ -121,7 +121,7 @@ TEST_F(AppTest, CopyLinkForms) {
     SCOPED_TRACE(c.studioSlug + "/" + c.gallerySlug + (c.signedIn ? "" : " signed out"));
     makeApp();
     if (c.signedIn) {
-      storeAccount(c.studioSlug);
+      storeAccount(folder, c.studioSlug);
       ASSERT_FALSE(app->useToken(Context::background(), "tok"));
     }
     size_t before = shell.clipboard().size();
@@ -139,7 +139,7 @@ TEST_F(AppTest, CopyLinkForms) {
 
 TEST_F(AppTest, CopyLinkReportsARefusingClipboard) {
   makeApp();
-  storeAccount("");
+  storeAccount(folder, "");
   ASSERT_FALSE(app->useToken(Context::background(), "tok"));
   shell.setClipboardWorks(false);
   EXPECT_FALSE(app->CopyLink("g"));
@@ -147,7 +147,7 @@ TEST_F(AppTest, CopyLinkReportsARefusingClipboard) {
 
 TEST_F(AppTest, OfflineStartWithStoredAccountIsSignedIn) {
   makeApp();
-  storeAccount("smith");
+  storeAccount(folder, "smith");
   ASSERT_FALSE(app->useToken(Context::background(), "tok"));
   Json v = toJSON(app->GetView());
   EXPECT_EQ(v["signed_in"], true);
@@ -171,7 +171,7 @@ TEST_F(AppTest, SaveSettingsAppliesTheStartupEntryAndStores) {
   ASSERT_FALSE(callBound(*app, "SaveSettings", Json::array({toJSON(s)})).err);
   EXPECT_EQ(autostart, std::vector<bool>{false});
   EXPECT_EQ(toJSON(app->GetView().Settings), toJSON(s));
-  EXPECT_EQ(toJSON(loadSettings()), toJSON(s));
+  EXPECT_EQ(toJSON(loadSettings(folder)), toJSON(s));
 }
 
 TEST_F(AppTest, BridgeRefusesUnknownNamesAndWrongArguments) {

@@ -16,7 +16,7 @@ class AppServiceTest : public AppTest {
   void SetUp() override { ASSERT_TRUE(svc.ok()) << svc.startError(); }
 
   void signIn() {
-    makeApp({.apiBase = svc.baseURL()});
+    makeApp(apiAt(svc.baseURL()));
     token = svc.mintToken();
     ASSERT_FALSE(app->useToken(Context::background(), token));
     ASSERT_TRUE(std::filesystem::exists(sandbox.file("me.json")));
@@ -54,7 +54,7 @@ TEST_F(AppServiceTest, SignedInListsGalleries) {
 }
 
 TEST_F(AppServiceTest, SignedOutGalleriesAndStart) {
-  makeApp({.apiBase = svc.baseURL()});
+  makeApp(apiAt(svc.baseURL()));
   EXPECT_EQ(app->Galleries().err.text(), "this computer is not connected");
   pendPhoto();
   EXPECT_EQ(app->Start("Smith", "", "", "").text(), "Please sign in again.");
@@ -80,7 +80,7 @@ TEST_F(AppServiceTest, OfflineTexts) {
   pendPhoto();
   app.reset();
   // The stored account keeps the computer signed in; the service is not reachable.
-  makeApp({.apiBase = "http://127.0.0.1:9"});
+  makeApp(apiAt("http://127.0.0.1:9"));
   ASSERT_FALSE(app->useToken(Context::background(), token));
   pendPhoto();
   EXPECT_EQ(app->Galleries().err.text(), "No internet connection");

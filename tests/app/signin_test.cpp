@@ -10,12 +10,14 @@ class SignInTest : public AppTest {
  protected:
   // A sign-in whose browser step waits until the test lets it end with `result`.
   void makeWithConnect() {
-    makeApp({.connect = [this](const Context& ctx, const URLOpener& open) -> Result<std::string> {
+    AppDeps d;
+    d.connect = [this](const Context& ctx, const OpenURL& open) -> Result<std::string> {
       ++flows;
       (void)open("https://brimvale.example/connect.html");
       while (!finish && !ctx.done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return result;
-    }});
+    };
+    makeApp(std::move(d));
   }
   bool connecting() { return app->GetView().Connecting; }
 

@@ -146,7 +146,7 @@ TEST_F(StartupTest, FinishedJobBringsTheWindowUpWhenAsked) {
   Job j;
   app->jobFinished(j);
   EXPECT_EQ(shell.shown(), 1);
-  app->SaveSettings(Settings{true, false, false});
+  ASSERT_FALSE(app->SaveSettings(Settings{true, false, false}));
   app->jobFinished(j);
   EXPECT_EQ(shell.shown(), 1);
 }

@@ -43,15 +43,11 @@ TEST(Guard, HostAndOrigin) {
   EXPECT_FALSE(ownOrigin("http://evil.example", 4100));
 }
 
-TEST(Guard, CookiesAndSecrets) {
+TEST(Guard, Cookies) {
   EXPECT_EQ(cookieValue("a=1; brimvale_session=xyz; b=2", "brimvale_session"), "xyz");
   EXPECT_EQ(cookieValue("brimvale_session=xyz", "brimvale_session"), "xyz");
   EXPECT_EQ(cookieValue("xbrimvale_session=xyz", "brimvale_session"), "");
   EXPECT_EQ(cookieValue("", "brimvale_session"), "");
-  EXPECT_TRUE(sameSecret("abc", "abc"));
-  EXPECT_FALSE(sameSecret("abc", "abd"));
-  EXPECT_FALSE(sameSecret("abc", "ab"));
-  EXPECT_FALSE(sameSecret("", "a"));
 }
 
 class InstanceTest : public ::testing::Test {
