@@ -3,7 +3,8 @@
 //   --browser           the page in a browser tab (the only host so far)
 //   --frontend DIR      serve the page from DIR instead of the built-in copy (development)
 //   --add-folder PATH   scan PATH once started, as a drop would
-//   --test-hooks        the test surface under /_test/; addresses are recorded, not opened
+//   --test-hooks        the test surface under /_test/; addresses are recorded, not opened, and
+//                       every wait of the application and the engine runs ten times faster
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -63,11 +64,15 @@ int main(int argc, char** argv) {
   if (instance.secondary()) return 0;
 
   bv::AppFolder folder = bv::AppFolder::fromEnvironment();
+  bv::FastClock fast(10);
+  const bv::Clock* clock = opts.testHooks ? &fast : &bv::realClock();
   bv::AppDeps appDeps;
   appDeps.folder = folder;
+  appDeps.clock = clock;
   bv::App app(std::move(appDeps));
   bv::EngineDeps engineDeps;
   engineDeps.folder = folder;
+  engineDeps.clock = clock;
   app.setEngine(bv::NewEngine([&] { app.emit(); }, [&](const bv::Job& j) { app.jobFinished(j); },
                               std::move(engineDeps)));
 

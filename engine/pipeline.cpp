@@ -72,6 +72,9 @@ void Engine::failItem(Item& item, const std::string& msg) {
   poke();
 }
 
+// How long one registration may take once it has started.
+constexpr auto kRegisterLimit = std::chrono::seconds(15);
+
 void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& item,
                     const CancelFn& cancelJob) {
   std::shared_ptr<API> client;
@@ -152,9 +155,15 @@ void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& i
     row.KeyOrig = keys[2];
     row.KeyWeb = keys[1];
     row.KeyThumb = keys[0];
-    // Once sent, a registration is not cut short by a pause: the service may have stored the
-    // photo already, and a second pass would store it again. Its waits still end with ctx.
-    err = withRetry(ctx, [&] { return client->AddPhoto(life, row); });
+    // Once sent, a registration is not cut short by a pause or the program's end: the service
+    // may have stored the photo already, and a second pass would store it again. Its waits
+    // still end with ctx.
+    err = withRetry(ctx, [&] {
+      auto [once, end] = Context::withTimeout(Context::background(), kRegisterLimit);
+      Error e = client->AddPhoto(once, row);
+      end();
+      return e;
+    });
   }
   if (err) return itemFailed(ctx, job, *item, err, cancelJob);
 

@@ -349,7 +349,7 @@ void BrowserShell::openURL(const std::string& url) {
     std::lock_guard lk(mu);
     if (opts.testHooks) opened.push_back(url);
   }
-  if (connectedTabs() > 0) send("open", jsonText(url));
+  if (connectedTabs() > 0) send("openurl", jsonText(url));
   else if (!opts.testHooks) (void)openInBrowser(url);
 }
 

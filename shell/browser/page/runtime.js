@@ -66,7 +66,7 @@ for (const name of ['view', 'scanning']) {
 const host = {
   icon: (href) => setIcon(href),
   title: (text) => { document.title = text; },
-  open: (url) => window.open(url, '_blank', 'noopener'),
+  openurl: (url) => window.open(url, '_blank', 'noopener'),
   show: () => window.focus(),
   prompt: ({ id, title }) => {
     const answer = window.prompt(title, '');

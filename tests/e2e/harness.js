@@ -1,0 +1,193 @@
+// Starts the real programs for the end-to-end tests: brimvale-devservice and
+// brimvale-uploader --browser on free loopback ports, each with folders of its own, and a
+// headless Chromium kept off the network.
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, delimiter } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const build = process.env.BRIMVALE_BUILD || join(repo, 'build');
+export const uploaderPath = join(build, 'app', 'brimvale-uploader');
+const servicePath = join(build, 'devservice', 'brimvale-devservice');
+
+export function tempDir(name) {
+  const d = mkdtempSync(join(tmpdir(), `bv-e2e-${name}-`));
+  chmodSync(d, 0o700);
+  return d;
+}
+
+// Resolves with the first line of the child's output that matches re, or rejects when the
+// child ends first or the time runs out.
+function lineOf(child, re, what, ms = 15000) {
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error(`${what}: no "${re}" in ${ms} ms: ${seen}`)), ms);
+    const onData = (d) => {
+      seen += d;
+      const m = seen.match(re);
+      if (m) {
+        clearTimeout(timer);
+        child.stdout.off('data', onData);
+        resolve(m);
+      }
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', (d) => { seen += d; });
+    child.once('exit', (code) => reject(new Error(`${what} ended (${code}): ${seen}`)));
+  });
+}
+
+function ended(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+}
+
+export class Service {
+  constructor() {
+    this.data = tempDir('service');
+  }
+  // On a free port, or on `port` again after a stop.
+  async start(port = 0) {
+    this.child = spawn(servicePath, ['--listen', `127.0.0.1:${port}`, '--data', this.data], { stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child.stdout.setEncoding('utf8');
+    this.child.stderr.setEncoding('utf8');
+    const m = await lineOf(this.child, /listening on (http:\/\/127\.0\.0\.1:\d+)/, 'devservice');
+    this.url = m[1];
+    this.port = Number(new URL(this.url).port);
+    return this;
+  }
+  async dev(path, body) {
+    const res = await fetch(this.url + '/_dev/' + path, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+    if (!res.ok) throw new Error(`/_dev/${path}: ${res.status}`);
+    return res.json();
+  }
+  state() { return this.dev('state'); }
+  async stop({ keepData = false } = {}) {
+    if (this.child && this.child.exitCode === null) {
+      this.child.kill('SIGTERM');
+      await ended(this.child);
+    }
+    if (!keepData) rmSync(this.data, { recursive: true, force: true });
+  }
+}
+
+// One user of the uploader: its configuration and runtime folders outlive restarts.
+export class Uploader {
+  constructor(service) {
+    this.service = service;
+    this.config = tempDir('config');
+    this.runtime = tempDir('runtime');
+  }
+  env() {
+    return {
+      ...process.env,
+      BRIMVALE_API_BASE: this.service.url,
+      BRIMVALE_SITE_BASE: this.service.url,
+      XDG_CONFIG_HOME: this.config,
+      XDG_RUNTIME_DIR: this.runtime,
+    };
+  }
+  // Starts the program; resolves once it printed its address.
+  async start(args = []) {
+    this.started = performance.now();
+    this.child = spawn(uploaderPath, ['--browser', '--test-hooks', ...args], { env: this.env(), stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child.stdout.setEncoding('utf8');
+    this.child.stderr.setEncoding('utf8');
+    this.err = '';
+    this.child.stderr.on('data', (d) => { this.err += d; });
+    const m = await lineOf(this.child, /open (http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]+))/, 'uploader');
+    [, this.address, this.port, this.secret] = m;
+    this.origin = `http://127.0.0.1:${this.port}`;
+    return this;
+  }
+  // Runs a second copy with the same user folders; resolves with its exit code and output.
+  launchAgain(args = []) {
+    const r = spawnSync(uploaderPath, ['--browser', ...args], { env: this.env(), encoding: 'utf8', timeout: 10000 });
+    return { code: r.status, out: r.stdout + r.stderr };
+  }
+  // A test hook, with the run's cookie.
+  async hook(path, body) {
+    const res = await fetch(this.origin + '/_test/' + path, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { Cookie: `brimvale_session=${this.secret}` },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!res.ok) throw new Error(`/_test/${path}: ${res.status}`);
+    return res.json();
+  }
+  async quit() {
+    this.child.kill('SIGTERM');
+    return ended(this.child);
+  }
+  files() { return join(this.config, 'Brimvale Uploader'); }
+  remove() {
+    rmSync(this.config, { recursive: true, force: true });
+    rmSync(this.runtime, { recursive: true, force: true });
+  }
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  if (existsSync('/usr/bin/chromium')) return '/usr/bin/chromium';
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      if (existsSync(join(dir, name))) return join(dir, name);
+    }
+  }
+  throw new Error('chromium not found (apt-get install chromium)');
+}
+
+export async function launchBrowser(home) {
+  return chromium.launch({
+    executablePath: findChromium(),
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--no-first-run', '--disable-gpu', '--disable-quic'],
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache') },
+  });
+}
+
+// A tab on the uploader's page, opened through the printed address, with the clipboard
+// allowed. Collects script errors in `problems`.
+export async function openPage(browser, up) {
+  const context = await browser.newContext({ viewport: { width: 400, height: 640 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: up.origin });
+  const page = await context.newPage();
+  page.problems = [];
+  page.on('pageerror', (e) => page.problems.push(`script error: ${e.message}`));
+  await page.goto(up.address);
+  return page;
+}
+
+// Photos made by ImageMagick: { "Ceremony/a.jpg": [w, h], ... } under a new folder named name.
+export function makePhotos(root, name, files) {
+  const dir = join(root, name);
+  let n = 0;
+  for (const [rel, size] of Object.entries(files)) {
+    const path = join(dir, rel);
+    mkdirSync(dirname(path), { recursive: true });
+    const [w, h] = size;
+    const r = spawnSync('convert', ['-size', `${w}x${h}`, `gradient:hsl(${(n++ * 47) % 360},60%,50%)-white`, '-quality', '85', path]);
+    if (r.status !== 0) throw new Error(`convert: ${r.stderr}`);
+  }
+  return dir;
+}
+
+export function copyPhoto(from, to) {
+  mkdirSync(dirname(to), { recursive: true });
+  copyFileSync(from, to);
+}
+
+// Polls fn until it returns a truthy value.
+export async function until(fn, what, ms = 20000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
