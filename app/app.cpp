@@ -126,7 +126,7 @@ void App::pushLoop() {
 void App::push() {
   if (engine->TakeSignedOut()) signOutLocal();
   View v = GetView();
-  if (shell) shell->emitEvent("view", toJSON(v));
+  if (shell) shell->emitEvent("view", nlohmann::json(toJSON(v)));
   updateTray(v);
 }
 
@@ -205,6 +205,8 @@ void App::OpenGallery(const std::string& galleryID) {
 }
 
 void App::OpenDevices() { openPage(deps.siteBase + "/studio.html#profile"); }
+
+void App::OpenSite() { openPage(deps.siteBase + "/studio.html"); }
 
 bool App::CopyLink(const std::string& slug) {
   std::shared_ptr<Me> account;

@@ -74,6 +74,7 @@ class App {
   void emit();
   void scan(const std::vector<std::string>& paths);
   void showWindow();
+  void OpenSite();  // the tray's "Open Brimvale": the studio's pages
   void updateTray(const View& v);
   Error useToken(const Context& ctx, const std::string& token);
   void signOutLocal();

@@ -76,6 +76,20 @@ const std::map<std::string, Bound>& operations() {
 
 }  // namespace
 
+ShellHandlers handlersFor(App& app) {
+  ShellHandlers h;
+  h.call = [&app](const std::string& name, const nlohmann::json& args) -> Result<nlohmann::json> {
+    Result<Json> r = callBound(app, name, Json(args));
+    if (r.err) return r.err;
+    return nlohmann::json(r.value);
+  };
+  h.dropped = [&app](std::vector<std::string> paths) { app.dropped(paths); };
+  h.open = [&app] { app.showWindow(); };
+  h.openSite = [&app] { app.OpenSite(); };
+  h.quit = [&app] { app.Quit(); };
+  return h;
+}
+
 Result<Json> callBound(App& app, const std::string& name, const Json& args) {
   if (name == "SaveSettings") {
     Settings s;

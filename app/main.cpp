@@ -77,10 +77,7 @@ int main(int argc, char** argv) {
                               std::move(engineDeps)));
 
   bv::BrowserOptions bo;
-  bo.handlers.call = [&](const std::string& name, const bv::Json& args) {
-    return bv::callBound(app, name, args);
-  };
-  bo.handlers.dropped = [&](std::vector<std::string> paths) { app.dropped(paths); };
+  bo.handlers = bv::handlersFor(app);
   bo.assets = bv::frontendAssets();
   bo.frontendDir = opts.frontendDir;
   bo.siteBase = bv::siteBase();

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/error.h"
-#include "base/json.h"
 
 namespace bv {
 
@@ -16,7 +17,7 @@ namespace bv {
 struct ShellHandlers {
   // The page's call of a bound operation by name with its JSON arguments (an array).
   // Returns the JSON result (null for none) or an error whose text the page shows.
-  std::function<Result<Json>(const std::string& name, const Json& args)> call;
+  std::function<Result<nlohmann::json>(const std::string& name, const nlohmann::json& args)> call;
   // Files dropped on the window, as paths.
   std::function<void(std::vector<std::string> paths)> dropped;
   // The tray menu: "Open", "Open Brimvale", "Quit".
@@ -42,7 +43,7 @@ class Shell {
   virtual void setTrayTooltip(const std::string& text) = 0;
 
   // Sends the page the event `name` with one JSON value.
-  virtual void emitEvent(const std::string& name, const Json& value) = 0;
+  virtual void emitEvent(const std::string& name, const nlohmann::json& value) = 0;
 
   // The system's folder picker with this title (folders only, one, new folders allowed).
   // Blocks the calling task, never the UI thread; nullopt when cancelled or failed.

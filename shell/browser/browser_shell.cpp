@@ -198,12 +198,13 @@ void BrowserShell::serveBridge(const httplib::Request& req, httplib::Response& r
   if (!args || !args->is_array()) return answerError(res, 400, "the arguments must be a JSON array");
   std::optional<std::string> clip;
   callClipboard = &clip;
-  Result<Json> r = opts.handlers.call ? opts.handlers.call(req.matches[1], *args)
-                                      : Result<Json>(Error("nothing is bound"));
+  Result<nlohmann::json> r = opts.handlers.call
+                                 ? opts.handlers.call(req.matches[1], nlohmann::json(*args))
+                                 : Result<nlohmann::json>(Error("nothing is bound"));
   callClipboard = nullptr;
   if (r.err) return answerError(res, 400, r.err.text());
   if (clip) res.set_header("X-Brimvale-Clipboard", percentEncode(*clip));
-  res.set_content(encodeJSONCompact(r.value), "application/json");
+  res.set_content(encodeJSONCompact(Json(r.value)), "application/json");
 }
 
 void BrowserShell::serveFile(const std::string& path, httplib::Response& res) {
@@ -312,8 +313,8 @@ void BrowserShell::setTrayTooltip(const std::string& text) {
   send("title", jsonText(text));
 }
 
-void BrowserShell::emitEvent(const std::string& name, const Json& value) {
-  send(name, encodeJSONCompact(value));
+void BrowserShell::emitEvent(const std::string& name, const nlohmann::json& value) {
+  send(name, encodeJSONCompact(Json(value)));
 }
 
 std::optional<std::string> BrowserShell::chooseFolder(const std::string& title) {

@@ -48,7 +48,7 @@ class BrowserShell : public Shell {
   void hideWindow() override;
   void setTrayIcon(const std::string& png) override;
   void setTrayTooltip(const std::string& text) override;
-  void emitEvent(const std::string& name, const Json& value) override;
+  void emitEvent(const std::string& name, const nlohmann::json& value) override;
   std::optional<std::string> chooseFolder(const std::string& title) override;
   bool setClipboard(const std::string& text) override;
   void openURL(const std::string& url) override;

@@ -22,7 +22,7 @@ void FakeShell::setTrayTooltip(const std::string& text) {
   tooltips_.push_back(text);
 }
 
-void FakeShell::emitEvent(const std::string& name, const Json& value) {
+void FakeShell::emitEvent(const std::string& name, const nlohmann::json& value) {
   std::lock_guard lk(mu_);
   events_.push_back({name, value});
 }

@@ -15,14 +15,14 @@ class FakeShell : public Shell {
  public:
   struct Event {
     std::string name;
-    Json value;
+    nlohmann::json value;
   };
 
   void showWindow() override;
   void hideWindow() override;
   void setTrayIcon(const std::string& png) override;
   void setTrayTooltip(const std::string& text) override;
-  void emitEvent(const std::string& name, const Json& value) override;
+  void emitEvent(const std::string& name, const nlohmann::json& value) override;
   std::optional<std::string> chooseFolder(const std::string& title) override;
   bool setClipboard(const std::string& text) override;
   void openURL(const std::string& url) override;

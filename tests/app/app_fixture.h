@@ -73,7 +73,7 @@ class AppTest : public ::testing::Test {
   // The views pushed so far.
   std::vector<Json> views() {
     std::vector<Json> out;
-    for (auto& e : shell.events("view")) out.push_back(e.value);
+    for (auto& e : shell.events("view")) out.push_back(Json(e.value));
     return out;
   }
   static AppDeps apiAt(const std::string& base) {

@@ -21,11 +21,12 @@ class BrowserShellTest : public ::testing::Test {
     o.assets = kPage;
     o.siteBase = "https://brimvale.example";
     if (!o.handlers.call)
-      o.handlers.call = [this](const std::string& name, const Json& args) -> Result<Json> {
+      o.handlers.call = [this](const std::string& name,
+                               const nlohmann::json& args) -> Result<nlohmann::json> {
         calls.push_back(name + args.dump());
         if (name == "Fail") return Error("it failed");
-        if (name == "Copy") return Json(shell->setClipboard("https://x.example/a b"));
-        return Json("ok");
+        if (name == "Copy") return nlohmann::json(shell->setClipboard("https://x.example/a b"));
+        return nlohmann::json("ok");
       };
     o.handlers.dropped = [this](std::vector<std::string> p) { drops.push_back(p); };
     shell = std::make_unique<BrowserShell>(std::move(o));
@@ -150,7 +151,7 @@ TEST_F(BrowserShellTest, EventsReachTheTab) {
     });
   });
   ASSERT_TRUE(bvtest::waitFor([&] { return shell->connectedTabs() == 1; }));
-  shell->emitEvent("view", Json::object({{"signed_in", true}}));
+  shell->emitEvent("view", nlohmann::json::object({{"signed_in", true}}));
   reader.join();
   EXPECT_NE(got.find("event: title\ndata: \"Brimvale Uploader · paused\"\n\n"), std::string::npos)
       << "a new tab hears the tray's state first";
