@@ -1,6 +1,6 @@
-// brimvale-uploader: the uploader with its page in a browser tab.
+// brimvale-uploader: the uploader in its desktop window, or with its page in a browser tab.
 //   --background        start without bringing the page up
-//   --browser           the page in a browser tab (the only host so far)
+//   --browser           the page in a browser tab even where the window could open
 //   --frontend DIR      serve the page from DIR instead of the built-in copy (development)
 //   --add-folder PATH   scan PATH once started, as a drop would
 //   --test-hooks        the test surface under /_test/; addresses are recorded, not opened, and
@@ -18,6 +18,9 @@
 #include "platform/signals.h"
 #include "service/config.h"
 #include "shell/browser/browser_shell.h"
+#ifdef BRIMVALE_WINDOW
+#include "app/window.h"
+#endif
 #include "shell/instance.h"
 
 namespace {
@@ -25,6 +28,7 @@ namespace {
 struct Options {
   bool background = false;
   bool testHooks = false;
+  bool browser = false;
   std::string frontendDir;
   std::vector<std::string> folders;
 };
@@ -34,6 +38,7 @@ Options parse(const std::vector<std::string>& args) {
   o.background = bv::hasBackground(args);
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--test-hooks") o.testHooks = true;
+    else if (args[i] == "--browser") o.browser = true;
     else if (args[i] == "--frontend" && i + 1 < args.size()) o.frontendDir = args[++i];
     else if (args[i] == "--add-folder" && i + 1 < args.size()) o.folders.push_back(args[++i]);
   }
@@ -76,23 +81,34 @@ int main(int argc, char** argv) {
   app.setEngine(bv::NewEngine([&] { app.emit(); }, [&](const bv::Job& j) { app.jobFinished(j); },
                               std::move(engineDeps)));
 
-  bv::BrowserOptions bo;
-  bo.handlers = bv::handlersFor(app);
-  bo.assets = bv::frontendAssets();
-  bo.frontendDir = opts.frontendDir;
-  bo.siteBase = bv::siteBase();
-  bo.testHooks = opts.testHooks;
-  bv::BrowserShell shell(std::move(bo));
-  if (bv::Error err = shell.listen()) return fail(err);
-  std::cout << "Brimvale Uploader: open " << shell.address() << std::endl;
+  std::unique_ptr<bv::Shell> shell;
+#ifdef BRIMVALE_WINDOW
+  if (!opts.browser && bv::windowHostAvailable()) {
+    auto window = bv::openWindowHost(app, opts.frontendDir);
+    if (window.err) return fail(window.err);
+    shell = std::move(window.value);
+  }
+#endif
+  if (!shell) {
+    bv::BrowserOptions bo;
+    bo.handlers = bv::handlersFor(app);
+    bo.assets = bv::frontendAssets();
+    bo.frontendDir = opts.frontendDir;
+    bo.siteBase = bv::siteBase();
+    bo.testHooks = opts.testHooks;
+    auto browser = std::make_unique<bv::BrowserShell>(std::move(bo));
+    if (bv::Error err = browser->listen()) return fail(err);
+    std::cout << "Brimvale Uploader: open " << browser->address() << std::endl;
+    shell = std::move(browser);
+  }
 
-  app.setShell(&shell);
-  running = &shell;
+  app.setShell(shell.get());
+  running = shell.get();
   instance.onLaunch([&] { app.secondLaunch(); });
   app.startUp(opts.background);
   if (!opts.folders.empty()) app.dropped(opts.folders);
 
-  bv::Error err = endAsked ? bv::Error() : shell.run();
+  bv::Error err = endAsked ? bv::Error() : shell->run();
   running = nullptr;
   app.stop();
   app.setShell(nullptr);

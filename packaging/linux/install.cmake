@@ -18,10 +18,10 @@ set(CPACK_PACKAGE_NAME brimvale-uploader)
 set(CPACK_PACKAGE_VENDOR Brimvale)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Upload galleries to Brimvale from your computer")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Drop a finished shoot on the window and every photo goes into a gallery of your Brimvale\n"
-    "studio, with a web rendition and a thumbnail made on this computer. Uploads go on in the\n"
-    "background from the notification area and survive restarts.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Drop a finished shoot on the window and every photo goes into a gallery of your Brimvale\n"
+  "studio, with a web rendition and a thumbnail made on this computer. Uploads go on in the\n"
+  "background from the notification area and survive restarts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,5 +1,7 @@
 #include "tests/gtk/desktop.h"
 
+#include <gtk/gtk.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -14,6 +16,70 @@ bool spinUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+void settle(int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  spinUntil([&] { return std::chrono::steady_clock::now() > end; });
+}
+
+int runProgram(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  GPid pid = 0;
+  if (!g_spawn_async(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                     nullptr, nullptr, &pid, nullptr))
+    return -1;
+  struct Exit {
+    bool ended = false;
+    int status = -1;
+  } exit;
+  g_child_watch_add(
+      pid,
+      [](GPid p, int status, gpointer data) {
+        auto* e = static_cast<Exit*>(data);
+        e->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        e->ended = true;
+        g_spawn_close_pid(p);
+      },
+      &exit);
+  spinUntil([&] { return exit.ended; }, std::chrono::minutes(2));
+  return exit.status;
+}
+
+void xdo(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  runProgram(std::move(args));
+  settle(60);
+}
+
+DragSource::DragSource(std::string uriList) : uris_(std::move(uriList)) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window_), 200, 200);
+  gtk_window_move(GTK_WINDOW(window_), 0, 0);
+  static const GtkTargetEntry uriTarget{const_cast<char*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(window_, GDK_BUTTON1_MASK, &uriTarget, 1, GDK_ACTION_COPY);
+  g_signal_connect(window_, "drag-data-get",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer self) {
+                     const std::string& uris = static_cast<DragSource*>(self)->uris_;
+                     gtk_selection_data_set(sel, gdk_atom_intern_static_string("text/uri-list"), 8,
+                                            reinterpret_cast<const guchar*>(uris.data()), static_cast<int>(uris.size()));
+                   }),
+                   this);
+  gtk_widget_show(window_);
+  spinUntil([this] { return gtk_widget_get_mapped(window_); });
+  settle(200);
+}
+
+DragSource::~DragSource() { gtk_widget_destroy(window_); }
+
+void DragSource::dragTo(int x, int y) {
+  xdo({"mousemove", "100", "100"});
+  xdo({"mousedown", "1"});
+  for (int i = 1; i <= 10; ++i)
+    xdo({"mousemove", std::to_string(100 + (x - 100) * i / 10), std::to_string(100 + (y - 100) * i / 10)});
+  xdo({"mousemove", std::to_string(x), std::to_string(y)});
 }
 
 void onTask(const std::function<void()>& fn) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 struct _WebKitWebView;
+struct _GtkWidget;
 
 namespace bv::test {
 
@@ -21,6 +22,27 @@ bool spinUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
 
 // Evaluates an expression in the page (it may use await); its value as JSON (null when it failed).
 nlohmann::json evalPage(_WebKitWebView* view, const std::string& expression);
+
+// Runs the main loop for ms milliseconds.
+void settle(int ms);
+
+// Runs a program to its end while the main loop goes on; its exit status (-1: not started).
+int runProgram(std::vector<std::string> argv);
+// Runs xdotool with args, then lets the display settle.
+void xdo(std::vector<std::string> args);
+
+// A small window in the top-left corner offering a text/uri-list to drag.
+class DragSource {
+ public:
+  explicit DragSource(std::string uriList);
+  ~DragSource();
+  // Presses in the source and moves the pointer to (x, y) on the screen, button still down.
+  void dragTo(int x, int y);
+
+ private:
+  _GtkWidget* window_;
+  std::string uris_;
+};
 
 // Runs fn on a thread of its own while the main loop goes on, until fn returns.
 void onTask(const std::function<void()>& fn);

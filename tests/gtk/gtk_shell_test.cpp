@@ -23,7 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using test::evalPage;
+using test::settle;
 using test::spinUntil;
+using test::xdo;
 
 std::optional<std::string> readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -97,32 +99,6 @@ struct FakeApp {
 
 std::optional<std::string> frontendFile(const std::string& path) {
   return readFile(fs::path(BRIMVALE_SOURCE_DIR) / "frontend" / path);
-}
-
-// Runs a command (xdotool) to its end while the main loop goes on.
-void run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  GPid pid = 0;
-  ASSERT_TRUE(g_spawn_async(nullptr, args.data(), nullptr,
-                            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid,
-                            nullptr));
-  bool ended = false;
-  g_child_watch_add(pid, [](GPid p, int, gpointer done) { *static_cast<bool*>(done) = true; g_spawn_close_pid(p); },
-                    &ended);
-  ASSERT_TRUE(spinUntil([&] { return ended; }));
-}
-
-void settle(int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  spinUntil([&] { return std::chrono::steady_clock::now() > end; });
-}
-
-void xdo(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  run(std::move(args));
-  settle(60);
 }
 
 struct Origin {
@@ -296,32 +272,12 @@ TEST_F(GtkShellTest, DropOfAFolderGivesItsPathAndTheHintFollowsTheDrag) {
   fs::create_directories(folder);
 
   // A small drag source in the top-left corner offering the folder and an address.
-  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(source), 200, 200);
-  gtk_window_move(GTK_WINDOW(source), 0, 0);
-  static const GtkTargetEntry uriList{const_cast<char*>("text/uri-list"), 0, 0};
-  gtk_drag_source_set(source, GDK_BUTTON1_MASK, &uriList, 1, GDK_ACTION_COPY);
-  static std::string uris;
   char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-  uris = std::string(uri) + "\r\nhttp://127.0.0.1/not-a-file\r\n";
+  test::DragSource source(std::string(uri) + "\r\nhttp://127.0.0.1/not-a-file\r\n");
   g_free(uri);
-  g_signal_connect(source, "drag-data-get",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer) {
-                     gtk_selection_data_set(sel, gdk_atom_intern_static_string("text/uri-list"), 8,
-                                            reinterpret_cast<const guchar*>(uris.data()), static_cast<int>(uris.size()));
-                   }),
-                   nullptr);
-  gtk_widget_show(source);
-  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(source); }));
-  settle(200);
 
   Origin o = origin(window());
-  std::string tx = std::to_string(o.x + 200), ty = std::to_string(o.y + 300);
-  xdo({"mousemove", "100", "100"});
-  xdo({"mousedown", "1"});
-  for (int i = 1; i <= 10; ++i)
-    xdo({"mousemove", std::to_string(100 + (o.x + 200 - 100) * i / 10), std::to_string(100 + (o.y + 300 - 100) * i / 10)});
-  xdo({"mousemove", tx, ty});
+  source.dragTo(o.x + 200, o.y + 300);
   EXPECT_TRUE(spinUntil([] {
     return evalPage(view(), "document.body.classList.contains('file-drop-target-active') && "
                             "document.querySelector('.dz').classList.contains('file-drop-target-active')") == true;
@@ -339,7 +295,6 @@ TEST_F(GtkShellTest, DropOfAFolderGivesItsPathAndTheHintFollowsTheDrag) {
     return evalPage(view(), "!document.body.classList.contains('file-drop-target-active') && "
                             "!document.querySelector('.file-drop-target-active')") == true;
   }));
-  gtk_widget_destroy(source);
   hide();
 }
 

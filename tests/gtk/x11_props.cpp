@@ -27,4 +27,44 @@ std::vector<std::string> atomList(GtkWidget* widget, const char* property) {
   return names;
 }
 
+XWindows::XWindows() : display_(XOpenDisplay(nullptr)) {}
+XWindows::~XWindows() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+unsigned long XWindows::find(const std::string& title) {
+  auto* dpy = static_cast<Display*>(display_);
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!dpy || !XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(dpy, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool XWindows::viewable(unsigned long window) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(static_cast<Display*>(display_), window, &a) && a.map_state == IsViewable;
+}
+
+void XWindows::requestClose(unsigned long window) {
+  auto* dpy = static_cast<Display*>(display_);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, window, False, NoEventMask, &e);
+  XFlush(dpy);
+}
+
 }  // namespace bv::test

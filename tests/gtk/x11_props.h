@@ -11,4 +11,19 @@ namespace bv::test {
 // The atom names in an ATOM-typed property of a realized widget's X window.
 std::vector<std::string> atomList(_GtkWidget* widget, const char* property);
 
+// Top-level windows of any client on the display, by title.
+class XWindows {
+ public:
+  XWindows();  // opens $DISPLAY
+  ~XWindows();
+  // The first top-level window with this title; 0 when there is none.
+  unsigned long find(const std::string& title);
+  bool viewable(unsigned long window);
+  // Asks the window's client to close it, as a window manager does (WM_DELETE_WINDOW).
+  void requestClose(unsigned long window);
+
+ private:
+  void* display_;
+};
+
 }  // namespace bv::test

@@ -1,0 +1,222 @@
+// The program in its desktop window: the application and the GTK shell together, in this
+// process and as the real brimvale-uploader, on the private desktop of run-desktop.sh.
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "app/embedded.h"
+#include "app/window.h"
+#include "shell/gtk/gtk_shell.h"
+#include "tests/gtk/desktop.h"
+#include "tests/gtk/x11_props.h"
+#include "tests/photos/fixtures.h"
+#include "tests/support/devservice_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::settle;
+using test::spinUntil;
+
+// The dbusmenu id of a tray menu item by its label; 0 when absent.
+int menuItem(const test::TrayItem& item, const std::string& menu, const std::string& label) {
+  GVariant* layout = test::busCall(item.bus, menu, "com.canonical.dbusmenu", "GetLayout",
+                                   g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  if (!layout) return 0;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  int found = 0;
+  for (gsize i = 0; i < g_variant_n_children(children) && !found; ++i) {
+    GVariant* child = g_variant_get_variant(g_variant_get_child_value(children, i));
+    int id = 0;
+    g_variant_get_child(child, 0, "i", &id);
+    const char* text = nullptr;
+    if (g_variant_lookup(g_variant_get_child_value(child, 1), "label", "&s", &text) && label == text) found = id;
+  }
+  return found;
+}
+
+std::string trayProperty(const test::TrayItem& item, const char* name) {
+  GVariant* r = test::busCall(item.bus, item.path, "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+  if (!r) return "";
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  std::string s = g_variant_get_string(v, nullptr);
+  g_variant_unref(v);
+  g_variant_unref(r);
+  return s;
+}
+
+// Clicks a tray menu item from another thread, so the loop that answers may be the one
+// that is about to run.
+std::thread clickLater(const test::TrayItem& item, const std::string& menu, int id) {
+  return std::thread([item, menu, id] {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, item.bus.c_str(), menu.c_str(), "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    g_object_unref(bus);
+  });
+}
+
+TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobList) {
+  ASSERT_TRUE(windowHostAvailable());
+  test::SniWatcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  bvtest::DevService service;
+  ASSERT_TRUE(service.ok()) << service.startError();
+  std::string token = service.mintToken();
+  ASSERT_FALSE(token.empty());
+
+  bvtest::TempDir home;
+  AppFolder folder(home.sub("app").string());
+  fs::create_directories(folder.path());
+  AppDeps deps;
+  deps.folder = folder;
+  deps.apiBase = service.baseURL();
+  deps.siteBase = service.baseURL();
+  deps.autostart = [](bool) {};
+  App app(deps);
+  app.setEngine(NewEngine([&] { app.emit(); }, [&](const Job& j) { app.jobFinished(j); },
+                          EngineDeps{&realClock(), {}, folder}));
+  auto shell = openWindowHost(app, "");
+  ASSERT_TRUE(shell.ok()) << shell.err.text();
+  app.setShell(shell.value.get());
+  auto* gtkShell = static_cast<GtkShell*>(shell.value.get());
+  WebKitWebView* view = gtkShell->webView();
+  auto shows = [&](const std::string& text) {
+    return spinUntil([&] {
+      return test::evalPage(view, "document.getElementById('root').innerText.includes(" + Json(text).dump() + ")") ==
+             true;
+    }, std::chrono::seconds(15));
+  };
+
+  test::onTask([&] {
+    auto [ctx, cancel] = Context::withTimeout(Context::background(), std::chrono::seconds(30));
+    EXPECT_TRUE(app.useToken(ctx, token).ok());
+    cancel();
+  });
+  app.startUp(false);
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_visible(GTK_WIDGET(gtkShell->window())); }));
+  ASSERT_TRUE(shows("Drop the wedding folder here"));
+
+  // The tray follows the views: signed in and idle.
+  ASSERT_TRUE(spinUntil([&] { return !watcher.items().empty(); }));
+  test::TrayItem item = watcher.items()[0];
+  std::string idle = std::string(findAsset(trayIcons(), "idle.png"));
+  EXPECT_TRUE(spinUntil([&] {
+    fs::path file = fs::path(trayProperty(item, "IconThemePath")) / (trayProperty(item, "IconName") + ".png");
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {}) == idle;
+  }));
+  EXPECT_EQ(trayProperty(item, "Title"), "Brimvale Uploader");
+
+  // A folder of the day's parts dropped on the window: the engine's pending scan reaches the
+  // page as the review.
+  fs::path shoot = home.sub("Smith wedding");
+  for (const char* part : {"Ceremony", "Reception"}) {
+    fs::create_directories(shoot / part);
+    auto jpeg = fixtures::makeJPEG(fixtures::photoImage(64, 48, 7));
+    std::ofstream(shoot / part / "IMG_0001.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  }
+  {
+    char* uri = g_filename_to_uri(shoot.c_str(), nullptr, nullptr);
+    test::DragSource source(std::string(uri) + "\r\n");
+    g_free(uri);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(gtkShell->window())), &x, &y);
+    source.dragTo(x + 200, y + 320);
+    test::xdo({"mouseup", "1"});
+  }
+  EXPECT_TRUE(shows("Start upload"));
+  EXPECT_TRUE(shows("Reception"));
+
+  // Start the upload and quit from the tray at once, before the saver's next round: the run
+  // ends, and stopping writes the job list with the new job.
+  fs::remove(folder.file("jobs.json"));
+  test::evalPage(view, "(document.querySelector('[data-act=start]').click(), 0)");
+  ASSERT_TRUE(spinUntil([&] { return !app.GetView().Jobs.empty(); }, std::chrono::seconds(15)));
+  int quit = menuItem(item, trayProperty(item, "Menu"), "Quit");
+  ASSERT_NE(quit, 0);
+  std::thread clicker = clickLater(item, trayProperty(item, "Menu"), quit);
+  EXPECT_TRUE(shell.value->run().ok());
+  clicker.join();
+  app.stop();
+  app.setShell(nullptr);
+  std::ifstream saved(folder.file("jobs.json"));
+  Json jobs = Json::parse(saved, nullptr, false);
+  ASSERT_TRUE(jobs.is_array()) << jobs;
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].value("title", ""), "Smith wedding");
+}
+
+// The real program: hidden with --background, one instance, close only hides, Quit exits 0.
+TEST(UploaderProgram, BackgroundSecondLaunchCloseAndQuit) {
+  test::SniWatcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  test::XWindows x;
+  const char* title = "Brimvale Uploader";
+
+  GPid pid = 0;
+  char* argv[] = {const_cast<char*>(BRIMVALE_UPLOADER_PATH), const_cast<char*>("--background"), nullptr};
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
+  struct Exit {
+    bool ended = false;
+    int status = -1;
+  } exit;
+  g_child_watch_add(
+      pid,
+      [](GPid p, int status, gpointer data) {
+        auto* e = static_cast<Exit*>(data);
+        e->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        e->ended = true;
+        g_spawn_close_pid(p);
+      },
+      &exit);
+
+  // Up, with its tray item, and no window shown.
+  ASSERT_TRUE(spinUntil([&] { return !watcher.items().empty(); }));
+  test::TrayItem item = watcher.items()[0];
+  settle(1200);  // past the moment a start without --background shows the window
+  unsigned long win = x.find(title);
+  EXPECT_FALSE(win && x.viewable(win));
+
+  // A second launch ends at once with status 0 and brings the running copy's window up.
+  EXPECT_EQ(test::runProgram({BRIMVALE_UPLOADER_PATH}), 0);
+  ASSERT_TRUE(spinUntil([&] { return (win = x.find(title)) && x.viewable(win); }, std::chrono::seconds(10)));
+  EXPECT_EQ(test::runProgram({BRIMVALE_UPLOADER_PATH, "--background"}), 0);
+  settle(300);
+  EXPECT_EQ(watcher.items().size(), 1u);
+
+  // Closing the window hides it; the program goes on, and the same window comes back.
+  x.requestClose(win);
+  EXPECT_TRUE(spinUntil([&] { return !x.viewable(win); }, std::chrono::seconds(10)));
+  settle(300);
+  EXPECT_FALSE(exit.ended);
+  EXPECT_EQ(test::runProgram({BRIMVALE_UPLOADER_PATH}), 0);
+  EXPECT_TRUE(spinUntil([&] { return x.viewable(win); }, std::chrono::seconds(10)));
+
+  // "Quit" from the tray ends the program with status 0.
+  int quit = menuItem(item, trayProperty(item, "Menu"), "Quit");
+  ASSERT_NE(quit, 0);
+  test::busCall(item.bus, trayProperty(item, "Menu"), "com.canonical.dbusmenu", "Event",
+                g_variant_new("(isvu)", quit, "clicked", g_variant_new_int32(0), 0u));
+  ASSERT_TRUE(spinUntil([&] { return exit.ended; }, std::chrono::seconds(20)));
+  EXPECT_EQ(exit.status, 0);
+  if (!exit.ended) kill(pid, SIGKILL);
+}
+
+}  // namespace
+}  // namespace bv
