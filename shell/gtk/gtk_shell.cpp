@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -176,7 +177,12 @@ void GtkShell::showWindow() {
     Point p = windowCorner(impl_->window);
     gtk_window_move(GTK_WINDOW(impl_->window), p.x, p.y);
     gtk_widget_show(impl_->window);
-    gtk_window_present(GTK_WINDOW(impl_->window));
+    // With the X server's time the window manager lets a program in the background take the focus.
+    GdkWindow* native = gtk_widget_get_window(impl_->window);
+    if (GDK_IS_X11_WINDOW(native))
+      gtk_window_present_with_time(GTK_WINDOW(impl_->window), gdk_x11_get_server_time(native));
+    else
+      gtk_window_present(GTK_WINDOW(impl_->window));
   });
 }
 
