@@ -34,8 +34,12 @@ bool windowHostAvailable() { return gtkDisplayAvailable(); }
 Result<std::unique_ptr<Shell>> openWindowHost(App& app, const std::string& frontendDir) {
   GtkShellOptions options;
   options.siteBase = siteBase();
-  if (frontendDir.empty()) options.asset = builtIn;
-  else options.asset = [dir = fs::path(frontendDir)](const std::string& path) { return fromFolder(dir, path); };
+  if (frontendDir.empty())
+    options.asset = builtIn;
+  else
+    options.asset = [dir = fs::path(frontendDir)](const std::string& path) {
+      return fromFolder(dir, path);
+    };
 
   Result<std::unique_ptr<GtkShell>> shell = GtkShell::open(std::move(options), handlersFor(app));
   if (shell.err) return shell.err;

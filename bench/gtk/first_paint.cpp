@@ -31,7 +31,8 @@ Window findViewable(Display* dpy, const char* title) {
     char* name = nullptr;
     XWindowAttributes a;
     if (XFetchName(dpy, children[i], &name) && name) {
-      if (std::string(name) == title && XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
+      if (std::string(name) == title && XGetWindowAttributes(dpy, children[i], &a) &&
+          a.map_state == IsViewable)
         found = children[i];
       XFree(name);
     }
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(w ? 2 : 5));
     }
-    std::printf("run %d: window mapped %.0f ms, first view painted %.0f ms\n", run + 1, mapped, painted);
+    std::printf("run %d: window mapped %.0f ms, first view painted %.0f ms\n", run + 1, mapped,
+                painted);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

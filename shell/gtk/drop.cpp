@@ -56,7 +56,8 @@ std::vector<std::string> pathsFromURIList(const std::string& text) {
 void acceptFileDrops(GtkWidget* target, GtkWidget* inner, DropHandlers* handlers) {
   gtk_drag_dest_unset(inner);
   static const GtkTargetEntry uriList{const_cast<char*>("text/uri-list"), 0, 0};
-  gtk_drag_dest_set(target, static_cast<GtkDestDefaults>(GTK_DEST_DEFAULT_MOTION | GTK_DEST_DEFAULT_DROP),
+  gtk_drag_dest_set(target,
+                    static_cast<GtkDestDefaults>(GTK_DEST_DEFAULT_MOTION | GTK_DEST_DEFAULT_DROP),
                     &uriList, 1, GDK_ACTION_COPY);
   g_signal_connect(target, "drag-motion", G_CALLBACK(onMotion), handlers);
   g_signal_connect(target, "drag-leave", G_CALLBACK(onLeave), handlers);

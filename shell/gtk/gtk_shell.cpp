@@ -25,7 +25,9 @@ constexpr int kTrayGap = 8;
 
 using json = nlohmann::json;
 
-std::string jsonText(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string jsonText(const json& v) {
+  return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 gboolean hideOnClose(GtkWidget* window, GdkEvent*, gpointer) {
   gtk_widget_hide(window);
@@ -72,14 +74,17 @@ struct GtkShell::Impl {
   }
 
   std::optional<std::string> asset(const std::string& path) const {
-    if (path == "runtime.js") return "const siteBase = " + jsonText(options.siteBase) + ";\n" + std::string(gtkRuntimeScript);
+    if (path == "runtime.js")
+      return "const siteBase = " + jsonText(options.siteBase) + ";\n" +
+             std::string(gtkRuntimeScript);
     return options.asset ? options.asset(path) : std::nullopt;
   }
 
   // One bridge request {"name": ..., "args": [...]} to its answer.
   std::string dispatch(const std::string& request) const {
     json req = json::parse(request, nullptr, false);
-    if (!req.is_object() || !req["name"].is_string()) return jsonText({{"error", "malformed bridge call"}});
+    if (!req.is_object() || !req["name"].is_string())
+      return jsonText({{"error", "malformed bridge call"}});
     json args = req.value("args", json::array());
     Result<json> r = handlers.call ? handlers.call(req["name"].get<std::string>(), args)
                                    : Result<json>(Error("no application"));
@@ -97,19 +102,26 @@ struct GtkShell::Impl {
     };
     page.move = [this] {
       if (press.button != 0)
-        gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<int>(press.button), static_cast<int>(press.x_root),
-                                   static_cast<int>(press.y_root), press.time);
+        gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<int>(press.button),
+                                   static_cast<int>(press.x_root), static_cast<int>(press.y_root),
+                                   press.time);
     };
     drops.hint = [this](bool over, int x, int y) {
-      runScript(view, "globalThis.bridge?.__dropHint(" + std::string(over ? "true" : "false") + "," +
-                          std::to_string(x) + "," + std::to_string(y) + ")");
+      runScript(view, "globalThis.bridge?.__dropHint(" + std::string(over ? "true" : "false") +
+                          "," + std::to_string(x) + "," + std::to_string(y) + ")");
     };
     drops.dropped = [this](std::vector<std::string> paths) {
       if (handlers.dropped) handlers.dropped(std::move(paths));
     };
-    menu.open = [this] { if (handlers.open) handlers.open(); };
-    menu.openSite = [this] { if (handlers.openSite) handlers.openSite(); };
-    menu.quit = [this] { if (handlers.quit) handlers.quit(); };
+    menu.open = [this] {
+      if (handlers.open) handlers.open();
+    };
+    menu.openSite = [this] {
+      if (handlers.openSite) handlers.openSite();
+    };
+    menu.quit = [this] {
+      if (handlers.quit) handlers.quit();
+    };
   }
 
   static gboolean onPress(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -244,8 +256,9 @@ std::optional<std::string> GtkShell::chooseFolder(const std::string& title) {
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
     auto watch = std::make_unique<PickWatch>(PickWatch{&impl_->ui, pick});
-    g_signal_connect_data(dialog, "response", G_CALLBACK(onPicked), watch.release(),
-                          [](gpointer data, GClosure*) { freePickWatch(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(onPicked), watch.release(),
+        [](gpointer data, GClosure*) { freePickWatch(data); }, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   impl_->ui.wait([&] { return pick->done; });
@@ -255,7 +268,8 @@ std::optional<std::string> GtkShell::chooseFolder(const std::string& title) {
 bool GtkShell::setClipboard(const std::string& text) {
   bool taken = false;
   impl_->ui.invoke([&] {
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<int>(text.size()));
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
+                           static_cast<int>(text.size()));
     taken = true;
   });
   return taken;
@@ -263,9 +277,10 @@ bool GtkShell::setClipboard(const std::string& text) {
 
 void GtkShell::openURL(const std::string& url) {
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                nullptr, nullptr, nullptr);
+  g_spawn_async(
+      nullptr, const_cast<char**>(argv), nullptr,
+      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, nullptr, nullptr, nullptr);
 }
 
 Error GtkShell::run() {

@@ -49,9 +49,9 @@ std::string makePictureFolder() {
 
 Tray::Tray(const std::string& title, TrayMenu* menu) : n_(std::make_unique<Native>()) {
   n_->dir = makePictureFolder();
-  n_->indicator = app_indicator_new_with_path("brimvale-uploader", "brimvale-uploader",
-                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                              n_->dir.c_str());
+  n_->indicator =
+      app_indicator_new_with_path("brimvale-uploader", "brimvale-uploader",
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, n_->dir.c_str());
   app_indicator_set_title(n_->indicator, title.c_str());
 
   GtkWidget* m = gtk_menu_new();

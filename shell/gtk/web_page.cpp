@@ -14,8 +14,8 @@ constexpr const char* kStart = "brimvale://app/index.html";
 
 std::string_view mimeType(std::string_view path) {
   static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},  {".js", "text/javascript"}, {".css", "text/css"},
-      {".woff2", "font/woff2"}, {".png", "image/png"},      {".svg", "image/svg+xml"},
+      {".html", "text/html"},        {".js", "text/javascript"}, {".css", "text/css"},
+      {".woff2", "font/woff2"},      {".png", "image/png"},      {".svg", "image/svg+xml"},
       {".json", "application/json"}, {".txt", "text/plain"}};
   for (const auto& [ext, type] : types)
     if (path.ends_with(ext)) return type;
@@ -54,11 +54,11 @@ struct Reply {
   }
 };
 
-gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         gpointer data) {
+gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer data) {
   auto* host = static_cast<PageHost*>(data);
   auto r = std::make_shared<Reply>(webkit_script_message_reply_ref(reply),
-                                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   char* text = jsc_value_to_string(value);
   std::string request = text ? text : "";
   g_free(text);
@@ -78,11 +78,13 @@ void onMoveMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer 
 gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                   gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (g_str_has_prefix(uri, "brimvale://app/")) webkit_policy_decision_use(decision);
-    else webkit_policy_decision_ignore(decision);
+    if (g_str_has_prefix(uri, "brimvale://app/"))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -92,7 +94,8 @@ gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDe
   return FALSE;
 }
 
-gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) {
   return TRUE;
 }
 
@@ -107,7 +110,8 @@ WebKitWebView* newPageView(PageHost* host) {
   // The program idles for days: the web process gives memory back early.
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(memory, 64);
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, serve, host, nullptr);
@@ -116,17 +120,20 @@ WebKitWebView* newPageView(PageHost* host) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-with-reply-received::bridge", G_CALLBACK(onBridgeMessage), host);
+  g_signal_connect(content, "script-message-with-reply-received::bridge",
+                   G_CALLBACK(onBridgeMessage), host);
   g_signal_connect(content, "script-message-received::move", G_CALLBACK(onMoveMessage), host);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bridge", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bridge",
+                                                                         nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "move");
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-page-cache", FALSE, nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(context);
@@ -141,8 +148,8 @@ WebKitWebView* newPageView(PageHost* host) {
 }
 
 void runScript(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace bv

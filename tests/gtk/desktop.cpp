@@ -13,7 +13,8 @@ bool spinUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
   auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }
@@ -28,8 +29,9 @@ int runProgram(std::vector<std::string> argv) {
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   GPid pid = 0;
-  if (!g_spawn_async(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                     nullptr, nullptr, &pid, nullptr))
+  if (!g_spawn_async(nullptr, args.data(), nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                     &pid, nullptr))
     return -1;
   struct Exit {
     bool ended = false;
@@ -61,10 +63,12 @@ DragSource::DragSource(std::string uriList) : uris_(std::move(uriList)) {
   static const GtkTargetEntry uriTarget{const_cast<char*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(window_, GDK_BUTTON1_MASK, &uriTarget, 1, GDK_ACTION_COPY);
   g_signal_connect(window_, "drag-data-get",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer self) {
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint,
+                                  gpointer self) {
                      const std::string& uris = static_cast<DragSource*>(self)->uris_;
                      gtk_selection_data_set(sel, gdk_atom_intern_static_string("text/uri-list"), 8,
-                                            reinterpret_cast<const guchar*>(uris.data()), static_cast<int>(uris.size()));
+                                            reinterpret_cast<const guchar*>(uris.data()),
+                                            static_cast<int>(uris.size()));
                    }),
                    this);
   gtk_widget_show(window_);
@@ -78,7 +82,8 @@ void DragSource::dragTo(int x, int y) {
   xdo({"mousemove", "100", "100"});
   xdo({"mousedown", "1"});
   for (int i = 1; i <= 10; ++i)
-    xdo({"mousemove", std::to_string(100 + (x - 100) * i / 10), std::to_string(100 + (y - 100) * i / 10)});
+    xdo({"mousemove", std::to_string(100 + (x - 100) * i / 10),
+         std::to_string(100 + (y - 100) * i / 10)});
   xdo({"mousemove", std::to_string(x), std::to_string(y)});
 }
 
@@ -102,7 +107,8 @@ nlohmann::json evalPage(WebKitWebView* view, const std::string& expression) {
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer data) {
         auto* o = static_cast<Out*>(data);
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src),
+                                                                            res, nullptr);
         if (v && jsc_value_is_string(v)) {
           char* s = jsc_value_to_string(v);
           o->text = s;
@@ -124,8 +130,8 @@ GVariant* busCall(const std::string& dest, const std::string& path, const std::s
   } out;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   g_dbus_connection_call(
-      bus, dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr,
+      bus, dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), args, nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer data) {
         auto* o = static_cast<Out*>(data);
         o->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr);
@@ -141,8 +147,10 @@ namespace {
 
 const char* kWatcherXml =
     "<node><interface name='org.kde.StatusNotifierWatcher'>"
-    "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>"
-    "<method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' "
+    "direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg name='service' type='s' "
+    "direction='in'/></method>"
     "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
     "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
     "<property name='ProtocolVersion' type='i' access='read'/>"
@@ -152,23 +160,25 @@ const char* kWatcherXml =
 
 }  // namespace
 
-void SniWatcher::onMethod(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method,
-                          GVariant* params, GDBusMethodInvocation* inv, gpointer self) {
+void SniWatcher::onMethod(GDBusConnection* bus, const char* sender, const char*, const char*,
+                          const char* method, GVariant* params, GDBusMethodInvocation* inv,
+                          gpointer self) {
   auto* w = static_cast<SniWatcher*>(self);
   if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
     const char* service = nullptr;
     g_variant_get(params, "(&s)", &service);
-    TrayItem item = service[0] == '/' ? TrayItem{sender, service} : TrayItem{service, "/StatusNotifierItem"};
+    TrayItem item =
+        service[0] == '/' ? TrayItem{sender, service} : TrayItem{service, "/StatusNotifierItem"};
     w->items_.push_back(item);
-    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                  "StatusNotifierItemRegistered",
+    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
                                   g_variant_new("(s)", (item.bus + item.path).c_str()), nullptr);
   }
   g_dbus_method_invocation_return_value(inv, nullptr);
 }
 
-GVariant* SniWatcher::onProperty(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
-                                 gpointer self) {
+GVariant* SniWatcher::onProperty(GDBusConnection*, const char*, const char*, const char*,
+                                 const char* name, GError**, gpointer self) {
   auto* w = static_cast<SniWatcher*>(self);
   if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
   if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
@@ -183,13 +193,15 @@ SniWatcher::SniWatcher() {
   if (!bus_) return;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
   static const GDBusInterfaceVTable vtable{onMethod, onProperty, nullptr, {}};
-  object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
-                                              nullptr, nullptr);
+  object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0],
+                                              &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(node);
   owner_ = g_bus_own_name_on_connection(
       bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-      [](GDBusConnection*, const char*, gpointer self) { static_cast<SniWatcher*>(self)->owned_ = true; }, nullptr,
-      this, nullptr);
+      [](GDBusConnection*, const char*, gpointer self) {
+        static_cast<SniWatcher*>(self)->owned_ = true;
+      },
+      nullptr, this, nullptr);
   spinUntil([this] { return owned_; }, std::chrono::seconds(5));
 }
 

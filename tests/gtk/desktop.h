@@ -18,7 +18,8 @@ struct _GtkWidget;
 namespace bv::test {
 
 // Runs the default main context until pred holds or the time is up; whether it held.
-bool spinUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20));
+bool spinUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Evaluates an expression in the page (it may use await); its value as JSON (null when it failed).
 nlohmann::json evalPage(_WebKitWebView* view, const std::string& expression);
@@ -67,10 +68,11 @@ class SniWatcher {
   const std::vector<TrayItem>& items() const { return items_; }
 
  private:
-  static void onMethod(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
-                       GVariant* params, GDBusMethodInvocation* inv, gpointer self);
-  static GVariant* onProperty(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                              GError**, gpointer self);
+  static void onMethod(GDBusConnection*, const char* sender, const char*, const char*,
+                       const char* method, GVariant* params, GDBusMethodInvocation* inv,
+                       gpointer self);
+  static GVariant* onProperty(GDBusConnection*, const char*, const char*, const char*,
+                              const char* name, GError**, gpointer self);
   GDBusConnection* bus_ = nullptr;
   guint owner_ = 0;
   guint object_ = 0;

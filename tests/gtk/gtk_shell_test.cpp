@@ -34,10 +34,19 @@ std::optional<std::string> readFile(const fs::path& p) {
 }
 
 json signedOutView() {
-  return {{"signed_in", false}, {"connecting", false}, {"connect_err", ""}, {"studio", ""},
-          {"studio_slug", ""},  {"used", 0},           {"limit", 0},        {"offline", false},
-          {"notice", ""},       {"pending", nullptr},  {"jobs", json::array()},
-          {"settings", {{"start_with_windows", true}, {"slow_when_busy", false}, {"notify_done", true}}},
+  return {{"signed_in", false},
+          {"connecting", false},
+          {"connect_err", ""},
+          {"studio", ""},
+          {"studio_slug", ""},
+          {"used", 0},
+          {"limit", 0},
+          {"offline", false},
+          {"notice", ""},
+          {"pending", nullptr},
+          {"jobs", json::array()},
+          {"settings",
+           {{"start_with_windows", true}, {"slow_when_busy", false}, {"notify_done", true}}},
           {"version", "1.0.4"}};
 }
 
@@ -158,10 +167,12 @@ class GtkShellTest : public ::testing::Test {
   }
 
   static bool pageShows(const std::string& text) {
-    return spinUntil([&] {
-      return evalPage(view(), "document.getElementById('root').innerText.includes(" + json(text).dump() + ")") ==
-             true;
-    }, std::chrono::seconds(10));
+    return spinUntil(
+        [&] {
+          return evalPage(view(), "document.getElementById('root').innerText.includes(" +
+                                      json(text).dump() + ")") == true;
+        },
+        std::chrono::seconds(10));
   }
 
   struct MenuItem {
@@ -208,9 +219,13 @@ TEST_F(GtkShellTest, FirstScreenWithTheFontLoaded) {
   ASSERT_TRUE(pageShows("Sign in"));
   EXPECT_GE(app->callCount("GetView"), 1u);
   ASSERT_TRUE(spinUntil([] {
-    return evalPage(view(), "document.fonts.status === 'loaded' && document.fonts.check('600 12px Jakarta')") == true;
+    return evalPage(
+               view(),
+               "document.fonts.status === 'loaded' && document.fonts.check('600 12px Jakarta')") ==
+           true;
   }));
-  auto families = evalPage(view(), "[...document.fonts].filter(f => f.status === 'loaded').map(f => f.family)");
+  auto families =
+      evalPage(view(), "[...document.fonts].filter(f => f.status === 'loaded').map(f => f.family)");
   EXPECT_FALSE(families.empty()) << families;
   EXPECT_EQ(evalPage(view(), "bridge.siteBase"), "http://127.0.0.1:8417");
   settle(400);  // the fade-in
@@ -219,20 +234,24 @@ TEST_F(GtkShellTest, FirstScreenWithTheFontLoaded) {
   webkit_web_view_get_snapshot(
       view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer out) {
-        *static_cast<cairo_surface_t**>(out) = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+        *static_cast<cairo_surface_t**>(out) =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
       },
       &shot);
   ASSERT_TRUE(spinUntil([&] { return shot != nullptr; }));
   EXPECT_EQ(cairo_image_surface_get_width(shot), 400);
   EXPECT_EQ(cairo_image_surface_get_height(shot), 640);
   fs::create_directories(BRIMVALE_ARTEFACT_DIR);
-  EXPECT_EQ(cairo_surface_write_to_png(shot, BRIMVALE_ARTEFACT_DIR "/first-screen.png"), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_surface_write_to_png(shot, BRIMVALE_ARTEFACT_DIR "/first-screen.png"),
+            CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(shot);
   hide();
 }
 
 TEST_F(GtkShellTest, BridgeCallsAnswerOffTheUiThread) {
-  EXPECT_EQ(evalPage(view(), "await bridge.call('Fail').then(() => 'resolved', (e) => e instanceof Error && e.message)"),
+  EXPECT_EQ(evalPage(view(),
+                     "await bridge.call('Fail').then(() => 'resolved', (e) => e instanceof Error "
+                     "&& e.message)"),
             "Enter a gallery name");
   EXPECT_EQ(evalPage(view(), "await bridge.call('Nothing', 1, 'two')"), nullptr);
   // A call that takes long holds up neither the page nor other calls.
@@ -248,11 +267,24 @@ TEST_F(GtkShellTest, BridgeCallsAnswerOffTheUiThread) {
 
 TEST_F(GtkShellTest, EventsFromAnyThreadReachThePage) {
   json v = signedInView();
-  v["jobs"] = json::array({{{"id", "job-1"}, {"gallery_id", "gal-1"}, {"title", "Emma & Liam <3"},
-                            {"slug", "emma-liam"}, {"is_new", true}, {"state", "running"}, {"paused_by", ""},
-                            {"total", 412}, {"done", 187}, {"failed", 0}, {"dupes", 0}, {"bytes", 4120000000},
-                            {"done_bytes", 1870000000}, {"speed", 6400000}, {"eta_sec", 351},
-                            {"sections", json::array()}, {"failures", nullptr}, {"minutes", 6}}});
+  v["jobs"] = json::array({{{"id", "job-1"},
+                            {"gallery_id", "gal-1"},
+                            {"title", "Emma & Liam <3"},
+                            {"slug", "emma-liam"},
+                            {"is_new", true},
+                            {"state", "running"},
+                            {"paused_by", ""},
+                            {"total", 412},
+                            {"done", 187},
+                            {"failed", 0},
+                            {"dupes", 0},
+                            {"bytes", 4120000000},
+                            {"done_bytes", 1870000000},
+                            {"speed", 6400000},
+                            {"eta_sec", 351},
+                            {"sections", json::array()},
+                            {"failures", nullptr},
+                            {"minutes", 6}}});
   pushView(v);
   EXPECT_TRUE(pageShows("Emma & Liam <3"));
   // A text that is not UTF-8 arrives replaced rather than losing the event.
@@ -278,22 +310,30 @@ TEST_F(GtkShellTest, DropOfAFolderGivesItsPathAndTheHintFollowsTheDrag) {
 
   Origin o = origin(window());
   source.dragTo(o.x + 200, o.y + 300);
-  EXPECT_TRUE(spinUntil([] {
-    return evalPage(view(), "document.body.classList.contains('file-drop-target-active') && "
-                            "document.querySelector('.dz').classList.contains('file-drop-target-active')") == true;
-  }, std::chrono::seconds(5)));
+  EXPECT_TRUE(spinUntil(
+      [] {
+        return evalPage(
+                   view(),
+                   "document.body.classList.contains('file-drop-target-active') && "
+                   "document.querySelector('.dz').classList.contains('file-drop-target-active')") ==
+               true;
+      },
+      std::chrono::seconds(5)));
   xdo({"mouseup", "1"});
-  ASSERT_TRUE(spinUntil([] {
-    std::lock_guard lock(app->mu);
-    return !app->drops.empty();
-  }, std::chrono::seconds(5)));
+  ASSERT_TRUE(spinUntil(
+      [] {
+        std::lock_guard lock(app->mu);
+        return !app->drops.empty();
+      },
+      std::chrono::seconds(5)));
   {
     std::lock_guard lock(app->mu);
     EXPECT_EQ(app->drops.back(), std::vector<std::string>{folder.string()});
   }
   EXPECT_TRUE(spinUntil([] {
-    return evalPage(view(), "!document.body.classList.contains('file-drop-target-active') && "
-                            "!document.querySelector('.file-drop-target-active')") == true;
+    return evalPage(view(),
+                    "!document.body.classList.contains('file-drop-target-active') && "
+                    "!document.querySelector('.file-drop-target-active')") == true;
   }));
   hide();
 }
@@ -307,15 +347,18 @@ TEST_F(GtkShellTest, TheHeaderMovesTheWindowAndItsButtonsDoNot) {
   xdo({"mousemove", std::to_string(before.x + 10), std::to_string(before.y - 20)});
   xdo({"mousemove", std::to_string(before.x - 40), std::to_string(before.y - 72)});
   xdo({"mouseup", "1"});
-  ASSERT_TRUE(spinUntil([&] { return origin(window()).x == before.x - 100; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(
+      spinUntil([&] { return origin(window()).x == before.x - 100; }, std::chrono::seconds(5)));
   EXPECT_EQ(origin(window()).y, before.y - 100);
 
   // The Hide button is outside the drag region: a click there is a click.
   Origin now = origin(window());
-  auto hideAt = evalPage(view(), "(r => [r.x + r.width / 2, r.y + r.height / 2])("
-                                 "document.querySelector('[data-act=hide]').getBoundingClientRect())");
+  auto hideAt = evalPage(view(),
+                         "(r => [r.x + r.width / 2, r.y + r.height / 2])("
+                         "document.querySelector('[data-act=hide]').getBoundingClientRect())");
   ASSERT_TRUE(hideAt.is_array()) << hideAt;
-  xdo({"mousemove", std::to_string(now.x + hideAt[0].get<int>()), std::to_string(now.y + hideAt[1].get<int>())});
+  xdo({"mousemove", std::to_string(now.x + hideAt[0].get<int>()),
+       std::to_string(now.y + hideAt[1].get<int>())});
   xdo({"click", "1"});
   EXPECT_TRUE(spinUntil([] { return app->callCount("Hide") == 1; }));
   EXPECT_EQ(origin(window()).x, now.x);
@@ -344,8 +387,10 @@ TEST_F(GtkShellTest, TrayRegisteredWithMenuPictureAndTooltip) {
     if (!r) return "";
     GVariant* v = nullptr;
     g_variant_get(r, "(v)", &v);
-    std::string s = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)
-                        ? g_variant_get_string(v, nullptr) : "";
+    std::string s = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ||
+                            g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)
+                        ? g_variant_get_string(v, nullptr)
+                        : "";
     g_variant_unref(v);
     g_variant_unref(r);
     return s;
@@ -366,7 +411,8 @@ TEST_F(GtkShellTest, TrayRegisteredWithMenuPictureAndTooltip) {
   t.join();
   ASSERT_TRUE(spinUntil([&] { return prop("IconName") != offName; }));
   EXPECT_EQ(readFile(fs::path(prop("IconThemePath")) / (prop("IconName") + ".png")), busy);
-  EXPECT_TRUE(spinUntil([&] { return prop("Title") == "Uploading Smith wedding \xc2\xb7 120 of 870"; }));
+  EXPECT_TRUE(
+      spinUntil([&] { return prop("Title") == "Uploading Smith wedding \xc2\xb7 120 of 870"; }));
 
   // The menu, over dbusmenu: its labels in order, and the items acting.
   std::string menu = prop("Menu");
@@ -453,8 +499,8 @@ TEST_F(GtkShellTest, ClipboardAndAddressesByExec) {
   fs::path log = tmp.path() / "args";
   {
     std::ofstream s(tmp.path() / "xdg-open");
-    s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << log << ".tmp && mv " << log << ".tmp "
-      << log << "\n";
+    s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << log << ".tmp && mv "
+      << log << ".tmp " << log << "\n";
   }
   fs::permissions(tmp.path() / "xdg-open", fs::perms::owner_all);
   std::string path = g_getenv("PATH");
@@ -470,10 +516,10 @@ TEST_F(GtkShellTest, QuitFromTheTrayEndsTheRun) {
   ASSERT_FALSE(quitItem.bus.empty()) << "needs the tray test";
   std::thread clicker([] {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariant* r = g_dbus_connection_call_sync(bus, quitItem.bus.c_str(), quitItem.menu.c_str(), "com.canonical.dbusmenu",
-                                              "Event",
-                                              g_variant_new("(isvu)", quitItem.id, "clicked", g_variant_new_int32(0), 0u),
-                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, quitItem.bus.c_str(), quitItem.menu.c_str(), "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", quitItem.id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (r) g_variant_unref(r);
     g_object_unref(bus);
   });

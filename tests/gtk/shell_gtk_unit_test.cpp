@@ -21,7 +21,9 @@ TEST(TrayPlace, CornerNearestThePanel) {
       {"left panel: bottom left", screen, {64, 0, 1920, 1080}, {64 + 8, 432}},
       {"right panel: bottom right", screen, {0, 0, 1856, 1080}, {1856 - 400 - 8, 432}},
       {"top bar and a wider left dock", screen, {70, 27, 1920, 1080}, {70 + 8, 1080 - 640 - 8}},
-      {"second monitor to the right with a top panel", {1920, 0, 3200, 1024}, {1920, 28, 3200, 1024},
+      {"second monitor to the right with a top panel",
+       {1920, 0, 3200, 1024},
+       {1920, 28, 3200, 1024},
        {3200 - 408, 36}},
   };
   for (const auto& c : cases) {
@@ -40,7 +42,9 @@ TEST(DroppedURIs, OnlyLocalFilesAsDecodedPaths) {
       {"one folder", "file:///home/anna/Smith%20wedding\r\n", {"/home/anna/Smith wedding"}},
       {"UTF-8 and percent", "file:///p/Caf%C3%A9%20100%25\r\n", {"/p/Café 100%"}},
       {"name bytes that are not UTF-8", "file:///p/caf%E9", {"/p/caf\xe9"}},
-      {"several, order kept, last line without CRLF", "file:///a\r\nfile:///b\r\nfile:///c", {"/a", "/b", "/c"}},
+      {"several, order kept, last line without CRLF",
+       "file:///a\r\nfile:///b\r\nfile:///c",
+       {"/a", "/b", "/c"}},
       {"comments and blank lines", "# from a file manager\r\n\r\nfile:///a\r\n", {"/a"}},
       {"localhost is this computer", "file://localhost/a\r\n", {"/a"}},
       {"another host's file", "file://otherbox/a\r\n", {}},

@@ -39,7 +39,9 @@ int menuItem(const test::TrayItem& item, const std::string& menu, const std::str
     int id = 0;
     g_variant_get_child(child, 0, "i", &id);
     const char* text = nullptr;
-    if (g_variant_lookup(g_variant_get_child_value(child, 1), "label", "&s", &text) && label == text) found = id;
+    if (g_variant_lookup(g_variant_get_child_value(child, 1), "label", "&s", &text) &&
+        label == text)
+      found = id;
   }
   return found;
 }
@@ -63,8 +65,8 @@ std::thread clickLater(const test::TrayItem& item, const std::string& menu, int 
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     GVariant* r = g_dbus_connection_call_sync(
         bus, item.bus.c_str(), menu.c_str(), "com.canonical.dbusmenu", "Event",
-        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, nullptr);
+        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (r) g_variant_unref(r);
     g_object_unref(bus);
   });
@@ -96,10 +98,12 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
   auto* gtkShell = static_cast<GtkShell*>(shell.value.get());
   WebKitWebView* view = gtkShell->webView();
   auto shows = [&](const std::string& text) {
-    return spinUntil([&] {
-      return test::evalPage(view, "document.getElementById('root').innerText.includes(" + Json(text).dump() + ")") ==
-             true;
-    }, std::chrono::seconds(15));
+    return spinUntil(
+        [&] {
+          return test::evalPage(view, "document.getElementById('root').innerText.includes(" +
+                                          Json(text).dump() + ")") == true;
+        },
+        std::chrono::seconds(15));
   };
 
   test::onTask([&] {
@@ -116,7 +120,8 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
   test::TrayItem item = watcher.items()[0];
   std::string idle = std::string(findAsset(trayIcons(), "idle.png"));
   EXPECT_TRUE(spinUntil([&] {
-    fs::path file = fs::path(trayProperty(item, "IconThemePath")) / (trayProperty(item, "IconName") + ".png");
+    fs::path file =
+        fs::path(trayProperty(item, "IconThemePath")) / (trayProperty(item, "IconName") + ".png");
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {}) == idle;
   }));
@@ -129,7 +134,8 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
     fs::create_directories(shoot / part);
     auto jpeg = fixtures::makeJPEG(fixtures::photoImage(64, 48, 7));
     std::ofstream(shoot / part / "IMG_0001.jpg", std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        .write(reinterpret_cast<const char*>(jpeg.data()),
+               static_cast<std::streamsize>(jpeg.size()));
   }
   {
     char* uri = g_filename_to_uri(shoot.c_str(), nullptr, nullptr);
@@ -170,8 +176,10 @@ TEST(UploaderProgram, BackgroundSecondLaunchCloseAndQuit) {
   const char* title = "Brimvale Uploader";
 
   GPid pid = 0;
-  char* argv[] = {const_cast<char*>(BRIMVALE_UPLOADER_PATH), const_cast<char*>("--background"), nullptr};
-  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
+  char* argv[] = {const_cast<char*>(BRIMVALE_UPLOADER_PATH), const_cast<char*>("--background"),
+                  nullptr};
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                            &pid, nullptr));
   struct Exit {
     bool ended = false;
     int status = -1;
@@ -195,7 +203,8 @@ TEST(UploaderProgram, BackgroundSecondLaunchCloseAndQuit) {
 
   // A second launch ends at once with status 0 and brings the running copy's window up.
   EXPECT_EQ(test::runProgram({BRIMVALE_UPLOADER_PATH}), 0);
-  ASSERT_TRUE(spinUntil([&] { return (win = x.find(title)) && x.viewable(win); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(spinUntil([&] { return (win = x.find(title)) && x.viewable(win); },
+                        std::chrono::seconds(10)));
   EXPECT_EQ(test::runProgram({BRIMVALE_UPLOADER_PATH, "--background"}), 0);
   settle(300);
   EXPECT_EQ(watcher.items().size(), 1u);

@@ -14,8 +14,9 @@ std::vector<std::string> atomList(GtkWidget* widget, const char* property) {
   unsigned long n, after;
   unsigned char* data = nullptr;
   std::vector<std::string> names;
-  if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, property, False), 0, 64, False, XA_ATOM, &type, &format, &n,
-                         &after, &data) == Success && data) {
+  if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, property, False), 0, 64, False, XA_ATOM, &type,
+                         &format, &n, &after, &data) == Success &&
+      data) {
     auto* atoms = reinterpret_cast<Atom*>(data);
     for (unsigned long i = 0; i < n; ++i) {
       char* name = XGetAtomName(dpy, atoms[i]);
@@ -51,7 +52,8 @@ unsigned long XWindows::find(const std::string& title) {
 
 bool XWindows::viewable(unsigned long window) {
   XWindowAttributes a;
-  return XGetWindowAttributes(static_cast<Display*>(display_), window, &a) && a.map_state == IsViewable;
+  return XGetWindowAttributes(static_cast<Display*>(display_), window, &a) &&
+         a.map_state == IsViewable;
 }
 
 void XWindows::requestClose(unsigned long window) {
