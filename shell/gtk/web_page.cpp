@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "shell/assets.h"
+
 namespace bv {
 
 namespace {
@@ -12,14 +14,10 @@ namespace {
 constexpr const char* kScheme = "brimvale";
 constexpr const char* kStart = "brimvale://app/index.html";
 
-std::string_view mimeType(std::string_view path) {
-  static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},        {".js", "text/javascript"}, {".css", "text/css"},
-      {".woff2", "font/woff2"},      {".png", "image/png"},      {".svg", "image/svg+xml"},
-      {".json", "application/json"}, {".txt", "text/plain"}};
-  for (const auto& [ext, type] : types)
-    if (path.ends_with(ext)) return type;
-  return "application/octet-stream";
+// finish() takes a bare media type, without parameters.
+std::string mimeType(const std::string& path) {
+  std::string type = mediaType(path);
+  return type.substr(0, type.find(';'));
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -37,7 +35,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   GBytes* bytes = g_bytes_new(body->data(), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size),
-                                   std::string(mimeType(path)).c_str());
+                                   mimeType(path).c_str());
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
