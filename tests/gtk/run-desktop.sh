@@ -9,7 +9,8 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$sandbox"
+  # Web processes may still be writing their caches for a moment.
+  rm -rf "$sandbox" 2>/dev/null || { sleep 0.5; rm -rf "$sandbox" 2>/dev/null || true; }
 }
 trap cleanup EXIT
 
@@ -30,6 +31,12 @@ dbus-daemon --session --nofork --nopidfile --print-address=1 --address="unix:pat
 pids+=($!)
 for _ in $(seq 200); do [ -s "$sandbox/bus.address" ] && break; sleep 0.05; done
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$sandbox/bus"
+
+# WebKit runs its web process in a bubblewrap sandbox; where this machine cannot make the
+# namespaces that needs (some containers), the tests run it without.
+if ! bwrap --ro-bind / / --unshare-all true 2>/dev/null; then
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+fi
 
 # No accessibility bus, no portal: nothing of the host's desktop is asked.
 export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0 GDK_BACKEND=x11

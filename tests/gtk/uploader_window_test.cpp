@@ -72,6 +72,45 @@ std::thread clickLater(const test::TrayItem& item, const std::string& menu, int 
   });
 }
 
+// The real program, started in the background and watched until it ends.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    args.insert(args.begin(), BRIMVALE_UPLOADER_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    started_ = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                             nullptr, &pid_, nullptr);
+    if (started_) g_child_watch_add(pid_, onExit, this);
+  }
+  ~Program() {
+    if (started_ && !ended_) {
+      kill(pid_, SIGKILL);
+      spinUntil([this] { return ended_; });
+    }
+  }
+  bool started() const { return started_; }
+  bool ended() const { return ended_; }
+  int status() const { return status_; }
+  // Asks the program to end and waits for it.
+  void terminate() {
+    kill(pid_, SIGTERM);
+    spinUntil([this] { return ended_; });
+  }
+
+ private:
+  static void onExit(GPid pid, int status, gpointer self) {
+    auto* p = static_cast<Program*>(self);
+    p->status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    p->ended_ = true;
+    g_spawn_close_pid(pid);
+  }
+  GPid pid_ = 0;
+  bool started_ = false, ended_ = false;
+  int status_ = -1;
+};
+
 TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobList) {
   ASSERT_TRUE(windowHostAvailable());
   test::SniWatcher watcher;
@@ -175,24 +214,8 @@ TEST(UploaderProgram, BackgroundSecondLaunchCloseAndQuit) {
   test::XWindows x;
   const char* title = "Brimvale Uploader";
 
-  GPid pid = 0;
-  char* argv[] = {const_cast<char*>(BRIMVALE_UPLOADER_PATH), const_cast<char*>("--background"),
-                  nullptr};
-  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                            &pid, nullptr));
-  struct Exit {
-    bool ended = false;
-    int status = -1;
-  } exit;
-  g_child_watch_add(
-      pid,
-      [](GPid p, int status, gpointer data) {
-        auto* e = static_cast<Exit*>(data);
-        e->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        e->ended = true;
-        g_spawn_close_pid(p);
-      },
-      &exit);
+  Program program({"--background"});
+  ASSERT_TRUE(program.started());
 
   // Up, with its tray item, and no window shown.
   ASSERT_TRUE(spinUntil([&] { return !watcher.items().empty(); }));
@@ -213,7 +236,7 @@ TEST(UploaderProgram, BackgroundSecondLaunchCloseAndQuit) {
   x.requestClose(win);
   EXPECT_TRUE(spinUntil([&] { return !x.viewable(win); }, std::chrono::seconds(10)));
   settle(300);
-  EXPECT_FALSE(exit.ended);
+  EXPECT_FALSE(program.ended());
   EXPECT_EQ(test::runProgram({BRIMVALE_UPLOADER_PATH}), 0);
   EXPECT_TRUE(spinUntil([&] { return x.viewable(win); }, std::chrono::seconds(10)));
 
@@ -222,9 +245,21 @@ TEST(UploaderProgram, BackgroundSecondLaunchCloseAndQuit) {
   ASSERT_NE(quit, 0);
   test::busCall(item.bus, trayProperty(item, "Menu"), "com.canonical.dbusmenu", "Event",
                 g_variant_new("(isvu)", quit, "clicked", g_variant_new_int32(0), 0u));
-  ASSERT_TRUE(spinUntil([&] { return exit.ended; }, std::chrono::seconds(20)));
-  EXPECT_EQ(exit.status, 0);
-  if (!exit.ended) kill(pid, SIGKILL);
+  ASSERT_TRUE(spinUntil([&] { return program.ended(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(program.status(), 0);
+}
+
+// Without a tray host the program still runs, and a second launch still brings the window up.
+TEST(UploaderProgram, WithoutATrayHost) {
+  test::XWindows x;
+  Program program({"--background"});
+  ASSERT_TRUE(program.started());
+  settle(1500);
+  unsigned long win = 0;
+  EXPECT_EQ(test::runProgram({BRIMVALE_UPLOADER_PATH}), 0);
+  EXPECT_TRUE(spinUntil([&] { return (win = x.find("Brimvale Uploader")) && x.viewable(win); },
+                        std::chrono::seconds(10)));
+  program.terminate();
 }
 
 }  // namespace
