@@ -145,6 +145,21 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
         std::chrono::seconds(15));
   };
 
+  // The tray's picture, by name.
+  ASSERT_TRUE(spinUntil([&] { return !watcher.items().empty(); }));
+  test::TrayItem item = watcher.items()[0];
+  auto picture = [&] {
+    fs::path file =
+        fs::path(trayProperty(item, "IconThemePath")) / (trayProperty(item, "IconName") + ".png");
+    std::ifstream in(file, std::ios::binary);
+    std::string png(std::istreambuf_iterator<char>(in), {});
+    for (const char* name : {"off", "idle", "busy", "done", "paused"})
+      if (png == findAsset(trayIcons(), std::string(name) + ".png")) return std::string(name);
+    return std::string("?");
+  };
+  EXPECT_TRUE(spinUntil([&] { return picture() == "off"; }));
+
+  // Signed in: the first view shows home, and the tray turns idle.
   test::onTask([&] {
     auto [ctx, cancel] = Context::withTimeout(Context::background(), std::chrono::seconds(30));
     EXPECT_TRUE(app.useToken(ctx, token).ok());
@@ -153,17 +168,7 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
   app.startUp(false);
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_visible(GTK_WIDGET(gtkShell->window())); }));
   ASSERT_TRUE(shows("Drop the wedding folder here"));
-
-  // The tray follows the views: signed in and idle.
-  ASSERT_TRUE(spinUntil([&] { return !watcher.items().empty(); }));
-  test::TrayItem item = watcher.items()[0];
-  std::string idle = std::string(findAsset(trayIcons(), "idle.png"));
-  EXPECT_TRUE(spinUntil([&] {
-    fs::path file =
-        fs::path(trayProperty(item, "IconThemePath")) / (trayProperty(item, "IconName") + ".png");
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {}) == idle;
-  }));
+  EXPECT_TRUE(spinUntil([&] { return picture() == "idle"; }));
   EXPECT_EQ(trayProperty(item, "Title"), "Brimvale Uploader");
 
   // A folder of the day's parts dropped on the window: the engine's pending scan reaches the
@@ -193,6 +198,7 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
   fs::remove(folder.file("jobs.json"));
   test::evalPage(view, "(document.querySelector('[data-act=start]').click(), 0)");
   ASSERT_TRUE(spinUntil([&] { return !app.GetView().Jobs.empty(); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(spinUntil([&] { return picture() == "busy" || picture() == "done"; }));
   int quit = menuItem(item, trayProperty(item, "Menu"), "Quit");
   ASSERT_NE(quit, 0);
   std::thread clicker = clickLater(item, trayProperty(item, "Menu"), quit);
