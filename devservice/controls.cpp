@@ -51,6 +51,11 @@ void Controls::countCall(const std::string& methodAndPath) {
   ++calls_[methodAndPath];
 }
 
+void Controls::countPutBytes(size_t n) {
+  std::lock_guard lock(mu_);
+  putBytes_ += static_cast<int64_t>(n);
+}
+
 Plan Controls::take(const std::string& method, const std::string& path, int64_t length) {
   Plan plan;
   bool seen[4] = {false, false, false, false};
@@ -140,6 +145,7 @@ void Controls::reset() {
   std::lock_guard lock(mu_);
   rules_.clear();
   calls_.clear();
+  putBytes_ = 0;
   healthUp_ = true;
   approval_ = startApproval_;
   bytesPerSec_ = 0;
@@ -154,6 +160,7 @@ Json Controls::toJSON() {
     rules.push_back({{"kind", kindName(r.kind)}, {"path", r.path}, {"method", r.method},
                      {"left", r.left}});
   return {{"calls", calls},
+          {"put_bytes", putBytes_},
           {"health_up", healthUp_},
           {"bandwidth_bytes_per_sec", bytesPerSec_},
           {"auto_approve", approvalName(approval_)},

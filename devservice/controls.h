@@ -46,6 +46,8 @@ class Controls {
   explicit Controls(Approval startApproval) : startApproval_(startApproval), approval_(startApproval) {}
 
   void countCall(const std::string& methodAndPath);
+  // Counts n bytes of storage PUT bodies received, whether the body then arrives whole or not.
+  void countPutBytes(size_t n);
   // length: the request's declared body length.
   Plan take(const std::string& method, const std::string& path, int64_t length);
   void addRule(Rule r);
@@ -69,6 +71,7 @@ class Controls {
   std::mutex mu_;
   std::vector<Rule> rules_;
   std::map<std::string, int64_t> calls_;
+  int64_t putBytes_ = 0;
   bool healthUp_ = true;
   const Approval startApproval_;
   Approval approval_;

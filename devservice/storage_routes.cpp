@@ -57,6 +57,7 @@ bool receiveBody(Service& svc, const httplib::ContentReader& reader, const fs::p
     out.write(data, static_cast<std::streamsize>(n));
     if (!out) return false;
     got += n;
+    svc.controls().countPutBytes(n);
     svc.controls().throttle(n);
     if (stallMs > 0 && got >= static_cast<uint64_t>(size) / 2) {
       svc.controls().sleepFor(std::chrono::milliseconds(stallMs));

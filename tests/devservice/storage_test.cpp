@@ -72,6 +72,7 @@ TEST_F(Storage, StoresTheExactBodyAndCompletesTheKey) {
   EXPECT_EQ(uploadState(k), json({{"key", k}, {"studio_id", studioID}, {"mime", "image/png"},
                                   {"size", body.size()}, {"stored", true}, {"completed", false}}));
   EXPECT_EQ(dev->get("/media/" + k).status, 404) << "not served before completion";
+  EXPECT_EQ(dev->state()["put_bytes"], body.size());
 
   ASSERT_EQ(complete(k).status, 200);
   EXPECT_TRUE(uploadState(k)["completed"]);

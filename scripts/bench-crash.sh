@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Crash consistency of brimvale-tool upload: generated photos uploaded into the stand-in service
+# once cleanly, then again into another gallery with the uploader killed by SIGKILL at random
+# moments and started again with the same arguments each time, until the job is done.
+# Reports photos missing, photos stored twice and the storage PUT bytes received against those
+# of the clean upload.
+# The stand-in's storage is capped at CAP_MB megabytes per second, as a fast real link would be.
+#   PHOTOS (default 100), KILLS (default 20), SIZE (default 6000x4000), CAP_MB (default 20),
+#   SEED (default $RANDOM), BUILD (default build-bench-crash), PORT (default 18419)
+# Needs: curl, python3.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PHOTOS=${PHOTOS:-100}
+KILLS=${KILLS:-20}
+SIZE=${SIZE:-6000x4000}
+CAP_MB=${CAP_MB:-20}
+SEED=${SEED:-$RANDOM}
+BUILD=${BUILD:-build-bench-crash}
+PORT=${PORT:-18419}
+BASE="http://127.0.0.1:$PORT"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$BUILD" brimvale-tool brimvale-devservice make_photo >/dev/null
+
+work=$(mktemp -d)
+service="" tool=""
+trap '[ -n "$tool" ] && kill -9 "$tool" 2>/dev/null; [ -n "$service" ] && kill "$service" 2>/dev/null; rm -rf "$work"' EXIT
+"$BUILD/bench/photos/make_photo" "$work/photo.jpg" "${SIZE%x*}" "${SIZE#*x}" 92 >/dev/null
+for i in $(seq 1 "$PHOTOS"); do
+  mkdir -p "$work/Wedding/Part $(( i % 4 ))"
+  cp "$work/photo.jpg" "$work/Wedding/Part $(( i % 4 ))/IMG_$(printf %04d "$i").jpg"
+done
+
+"$BUILD/devservice/brimvale-devservice" --listen "127.0.0.1:$PORT" --data "$work/data" \
+  --quota 1000000000000 >"$work/service.log" 2>&1 &
+service=$!
+for _ in $(seq 100); do curl -fs "$BASE/health" >/dev/null && break; sleep 0.1; done
+curl -fs -X POST -d '{}' "$BASE/_dev/token" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p' >"$work/token"
+put_bytes() { curl -fs "$BASE/_dev/state" | python3 -c 'import json, sys; print(json.load(sys.stdin)["put_bytes"])'; }
+
+# upload TITLE CONFIG: starts the tool in the background; its pid in $tool.
+upload() {
+  XDG_CONFIG_HOME="$work/$2" BRIMVALE_API_BASE="$BASE" "$BUILD/tools/brimvale-tool" upload \
+    --token-file "$work/token" --title "$1" "$work/Wedding" >/dev/null 2>>"$work/tool.log" &
+  tool=$!
+}
+
+reset_counts() { curl -fs "$BASE/_dev/reset" -d '{}' >/dev/null && curl -fs "$BASE/_dev/bandwidth" \
+  -d "{\"bytes_per_sec\": $(( CAP_MB * 1000 * 1000 ))}" >/dev/null; }
+
+reset_counts
+start=$(date +%s.%N)
+upload Clean config-clean
+wait "$tool"; tool=""
+clean_secs=$(python3 -c "import time; print(time.time() - $start)")
+clean_bytes=$(put_bytes)
+
+# Each run lives a random time, on average 3/4 of a clean upload's share per kill, so the kills
+# fall over most of the job and the run after the last one finishes it.
+span=$(python3 -c "print(max(200, min(32000, int(1500 * $clean_secs / $KILLS))))")
+reset_counts
+RANDOM=$SEED
+kills=0 runs=0 status=""
+while :; do
+  upload Crash config-crash
+  runs=$(( runs + 1 ))
+  if (( kills < KILLS )); then
+    ms=$(( 100 + RANDOM % span ))
+    sleep "$(printf '%d.%03d' $(( ms / 1000 )) $(( ms % 1000 )))"
+    if kill -9 "$tool" 2>/dev/null; then
+      wait "$tool" 2>/dev/null || true
+      tool=""
+      kills=$(( kills + 1 ))
+      continue
+    fi
+  fi
+  set +e; wait "$tool"; status=$?; set -e
+  tool=""
+  [ "$status" -eq 0 ] && break
+  echo "run $runs ended with status $status" >&2
+  (( runs > KILLS + 10 )) && break
+done
+crash_bytes=$(put_bytes)
+
+curl -fs "$BASE/_dev/state" >"$work/state.json"
+python3 - "$work/state.json" "$PHOTOS" "$kills" "$runs" "$status" "$clean_secs" \
+  "$clean_bytes" "$crash_bytes" "$SEED" <<'PY'
+import collections, json, sys
+s = json.load(open(sys.argv[1]))
+photos, kills, runs, status = (int(v) for v in sys.argv[2:6])
+clean_secs = float(sys.argv[6])
+clean_bytes, crash_bytes, seed = (int(v) for v in sys.argv[7:10])
+galleries = {g["id"]: g["title"] for g in s["galleries"]}
+def stored(title):
+    return collections.Counter(p["filename"] for p in s["photos"] if galleries[p["gallery_id"]] == title)
+names = [f"IMG_{i:04d}.jpg" for i in range(1, photos + 1)]
+clean, crash = stored("Clean"), stored("Crash")
+missing = sum(1 for n in names if crash[n] == 0)
+twice = sum(c - 1 for c in crash.values() if c > 1)
+print(f"{photos} photos, clean upload {clean_secs:.1f} s, {clean_bytes / 1e6:.1f} MB of PUT bodies "
+      f"({sum(clean.values())} stored)")
+print(f"crash run (seed {seed}): {kills} SIGKILLs over {runs} runs, last exit status {status}, "
+      f"{sum(1 for t in galleries.values() if t == 'Crash')} gallery(ies)")
+print(f"photos missing: {missing}")
+# A kill may cost the photos in flight (four workers) and those finished since the last save
+# (the saver writes every second).
+bound = kills * (4 + photos / clean_secs)
+print(f"photos stored twice: {twice} (target at most {bound:.0f}: {kills} kills x (4 in flight "
+      f"+ {photos / clean_secs:.1f} finished per second))")
+print(f"PUT bytes: {crash_bytes / 1e6:.1f} MB = {crash_bytes / clean_bytes:.3f}x the clean upload "
+      f"(target under 1.1x)")
+PY
