@@ -55,8 +55,9 @@ std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFi
   e->settings = loadSettings(e->deps.folder);
   std::vector<std::shared_ptr<Job>> loaded;
   ReadResult read = e->deps.folder.readJSON("jobs.json", [&](const Json& v) { return fromJSON(v, loaded); });
-  // Kept for a person to recover before the next save replaces it.
-  if (read == ReadResult::damaged) (void)e->deps.folder.keepAside("jobs.json");  // best effort
+  // What could not be read in full is kept for a person to recover before a save replaces it.
+  if (read == ReadResult::damaged || read == ReadResult::partial)
+    (void)e->deps.folder.keepAside("jobs.json");  // best effort
   for (auto& j : loaded) {
     if (j->State == "running" || (j->State == "paused" && j->PausedBy == "signedout")) {
       j->State = "running";

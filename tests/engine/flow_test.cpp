@@ -349,7 +349,8 @@ TEST_F(FlowTest, RestartFinishesTheJobWithNothingMissing) {
   int twice = 0;
   for (auto& [name, n] : copies) twice += n > 1;
   RecordProperty("photos_stored_twice", twice);
-  std::printf("photos stored twice after the restart: %d\n", twice);
+  // Only the photos in flight at the end (four workers) and those done since the last save.
+  EXPECT_LE(twice, 8);
 }
 
 }  // namespace bv

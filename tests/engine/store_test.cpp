@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/store.h"
 #include "tests/engine/engine_access.h"
+#include "tests/engine/step_clock.h"
 #include "tests/support/config_sandbox.h"
 
 namespace bv {
@@ -171,9 +172,16 @@ TEST(Engine, StartsFromWhatCouldBeRead) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(sb.file("jobs.json"));
+    std::filesystem::remove(sb.file("jobs.json.bad"));
     if (*c.name != 'm') put(sb.file("jobs.json"), c.text);
     auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder()));
     EXPECT_EQ(e->Views().jobs.size(), c.jobs) << c.name;
+    // A file that could not be read in full is kept for a person to recover.
+    bool damaged = *c.name != 'm';
+    EXPECT_EQ(std::filesystem::exists(sb.file("jobs.json.bad")), damaged) << c.name;
+    if (damaged) {
+      EXPECT_EQ(slurp(sb.file("jobs.json.bad")), c.text) << c.name;
+    }
   }
 }
 
@@ -188,8 +196,8 @@ TEST(Engine, RestartFixUpsAndNoWriteWithoutChange) {
     {"id":"d","state":"done"},
     {"id":"c","state":"cancelled"}])");
   std::string before = slurp(sb.file("jobs.json"));
-  FastClock fast(100);
-  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &fast));
+  StepClock clock;
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &clock));
   std::map<std::string, std::string> got;
   for (const auto& v : e->Views().jobs) got[v.ID] = v.State + "/" + v.PausedBy;
   EXPECT_EQ(got, (std::map<std::string, std::string>{{"r", "running/"},
@@ -203,23 +211,77 @@ TEST(Engine, RestartFixUpsAndNoWriteWithoutChange) {
     std::lock_guard lk(EngineTest::mu(*e));
     EXPECT_EQ(EngineTest::jobs(*e)[0]->Items[0]->Status, "busy");  // untouched until a pass ends
   }
-  std::this_thread::sleep_for(50ms);  // several saver ticks
+  for (int i = 0; i < 3; ++i) clock.tick();  // three saver ticks done
   EXPECT_EQ(slurp(sb.file("jobs.json")), before);  // nothing changed, nothing written
 }
 
+// Changes between two ticks make one write at the next tick; no change, no write.
 TEST(Engine, SaverWritesOncePerTickAndIsTheOnlyWriter) {
   bvtest::ConfigSandbox sb;
-  FastClock fast(100);  // ticks every 10 ms
-  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &fast));
-  EXPECT_FALSE(std::filesystem::exists(sb.file("jobs.json")));
-  EngineTest::markDirty(*e);
-  for (int i = 0; i < 400 && !std::filesystem::exists(sb.file("jobs.json")); ++i)
-    std::this_thread::sleep_for(5ms);
+  StepClock clock;
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &clock));
+  clock.waitEntered(1);
+  for (int i = 0; i < 5; ++i) EngineTest::markDirty(*e);
+  EXPECT_FALSE(std::filesystem::exists(sb.file("jobs.json")));  // not before the tick
+  clock.tick();
   EXPECT_EQ(slurp(sb.file("jobs.json")), "[]");
   std::filesystem::remove(sb.file("jobs.json"));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(std::filesystem::exists(sb.file("jobs.json")));
-  for (auto d : fast.asked()) EXPECT_EQ(d, std::chrono::seconds(1));
+  clock.tick();
+  EXPECT_FALSE(std::filesystem::exists(sb.file("jobs.json")));  // the five changes made one write
+}
+
+// A save that fails keeps the list dirty and shows a notice; the next tick tries again, and a
+// save that works takes the notice away.
+TEST(Engine, FailedSaveIsTriedAgainAndShown) {
+  bvtest::ConfigSandbox sb;
+  put(sb.root() + "/blocked", "a file where the folder should be");
+  StepClock clock;
+  std::atomic<int> changes{0};
+  auto e = NewEngine([&] { ++changes; }, nullptr, testDeps(AppFolder(sb.root() + "/blocked/app"), &clock));
+  clock.waitEntered(1);
+  EngineTest::markDirty(*e);
+  clock.tick();
+  EXPECT_EQ(e->Views().notice, kSaveFailedNotice);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(e->Flush());
+  std::filesystem::remove(sb.root() + "/blocked");
+  clock.tick();
+  EXPECT_EQ(slurp(sb.root() + "/blocked/app/jobs.json"), "[]");
+  EXPECT_EQ(e->Views().notice, "");
+  EXPECT_EQ(changes, 2);
+  EXPECT_FALSE(e->Flush());
+}
+
+// Flush and the saver never land an older snapshot after a newer one.
+TEST(Engine, SavesLandNewestLast) {
+  bvtest::ConfigSandbox sb;
+  FastClock fast(1000);  // the saver ticks every millisecond
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &fast));
+  auto j = std::make_shared<Job>();
+  j->ID = "j";
+  j->State = "done";
+  {
+    std::lock_guard lk(EngineTest::mu(*e));
+    EngineTest::jobs(*e).push_back(j);
+  }
+  std::atomic<bool> stop{false};
+  std::thread flusher([&] {
+    while (!stop) EXPECT_FALSE(e->Flush());
+  });
+  for (int i = 0; i < 300; ++i) {
+    {
+      std::lock_guard lk(EngineTest::mu(*e));
+      j->Title = std::to_string(i);
+    }
+    EngineTest::markDirty(*e);
+    ASSERT_FALSE(e->Flush());
+    // Once Flush returns, the file holds this change or a newer one.
+    auto v = parseJSON(slurp(sb.file("jobs.json")));
+    ASSERT_TRUE(v);
+    ASSERT_EQ((*v)[0]["title"], std::to_string(i));
+  }
+  stop = true;
+  flusher.join();
 }
 
 TEST(Engine, PokesOnEveryPendingChangeAndDropsInLoops) {
