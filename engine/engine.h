@@ -35,7 +35,8 @@ std::unique_ptr<Engine> NewEngine(std::function<void()> changed,
 // What the engine needs from outside; tests replace the waits, the activity probe and the folder.
 struct EngineDeps {
   const Clock* clock = &realClock();
-  std::function<bool()> userBusy = bv::userBusy;  // empty: never busy
+  // Empty: never busy. The default asks a display connection of its own.
+  std::function<bool()> userBusy = [probe = std::make_shared<IdleProbe>()] { return probe->userBusy(); };
   AppFolder folder = AppFolder::fromEnvironment();  // settings.json, jobs.json
 };
 

@@ -2,12 +2,12 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "base/lower.h"
 #include "engine/engine.h"
 #include "photos/prepare.h"
+#include "platform/files.h"
 #include "platform/localtime.h"
 #include "service/api.h"
 
@@ -38,7 +38,7 @@ DateTime localClock(fs::file_time_type t) {
 
 // What the file on disk says before any work is spent on it.
 struct FileCheck {
-  bool opened = false;
+  Error err;  // it cannot be opened, or it is no regular file
   std::string head;
   std::optional<int64_t> size;
   std::optional<fs::file_time_type> modified;
@@ -46,12 +46,13 @@ struct FileCheck {
 
 FileCheck checkFile(const std::string& path) {
   FileCheck fc;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fc;
-  fc.opened = true;
+  Result<std::unique_ptr<std::streambuf>> file = openRegularFile(path);
+  if (file.err) {
+    fc.err = file.err;
+    return fc;
+  }
   char buf[16];
-  in.read(buf, sizeof buf);
-  fc.head.assign(buf, static_cast<size_t>(in.gcount()));
+  fc.head.assign(buf, size_t(file.value->sgetn(buf, sizeof buf)));
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   if (!ec) fc.size = static_cast<int64_t>(size);
@@ -90,7 +91,8 @@ void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& i
   if (!client || !account) return;  // signed out meanwhile: the pass's ending takes it back
 
   FileCheck fc = checkFile(item->Path);
-  if (!fc.opened) return failItem(*item, "file not found (moved or deleted?)");
+  if (is(fc.err, errNotRegularFile)) return failItem(*item, "not a regular file (a folder, pipe or device)");
+  if (fc.err) return failItem(*item, "file not found (moved or deleted?)");
   if (!sniff(fc.head, item->Mime)) return failItem(*item, "not a real " + upper(item->Ext) + " photo");
   int64_t size;
   {

@@ -2,15 +2,18 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <istream>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace bv {
 namespace {
 
 class FileReader : public Reader {
  public:
-  FileReader(std::ifstream in, std::string name) : in_(std::move(in)), name_(std::move(name)) {}
+  FileReader(std::unique_ptr<std::streambuf> file, std::string name)
+      : file_(std::move(file)), in_(file_.get()), name_(std::move(name)) {}
 
   Result<size_t> Read(char* buf, size_t n) override {
     in_.read(buf, std::streamsize(n));
@@ -20,7 +23,8 @@ class FileReader : public Reader {
   }
 
  private:
-  std::ifstream in_;
+  std::unique_ptr<std::streambuf> file_;
+  std::istream in_;
   std::string name_;
 };
 
@@ -35,15 +39,9 @@ Result<size_t> BytesReader::Read(char* buf, size_t n) {
 
 Result<std::unique_ptr<Reader>> openFile(const std::filesystem::path& path) {
   std::string name = path.string();
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return Error("open " + name + ": is a directory");
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    int e = errno;
-    return Error("open " + name + ": " + (e ? std::generic_category().message(e) : "cannot open"));
-  }
-  return std::unique_ptr<Reader>(std::make_unique<FileReader>(std::move(in), std::move(name)));
+  Result<std::unique_ptr<std::streambuf>> f = openRegularFile(name);
+  if (f.err) return f.err;
+  return std::unique_ptr<Reader>(std::make_unique<FileReader>(std::move(f.value), std::move(name)));
 }
 
 Result<size_t> countingReader::Read(char* buf, size_t n) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace bv {
 namespace {
 
@@ -13,17 +15,15 @@ Error systemError(const char* op, const std::string& path) {
   return Error(std::string(op) + " " + path + ": " + why);
 }
 
-std::filesystem::path fromUTF8(const std::string& s) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
 }  // namespace
 
 Error PhotoFile::open(const std::string& path) {
   path_ = path;
-  errno = 0;
-  in_.open(fromUTF8(path), std::ios::binary);
-  if (!in_.is_open()) return systemError("open", path);
+  Result<std::unique_ptr<std::streambuf>> f = openRegularFile(path);
+  if (f.err) return f.err;
+  file_ = std::move(f.value);
+  in_.rdbuf(file_.get());
+  in_.clear();
   return {};
 }
 

@@ -3,7 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace bv {
 
 class PhotoFile {
  public:
-  // The system's error when the file cannot be opened.
+  // The system's error when the file cannot be opened; an error at once, without waiting,
+  // for anything but a regular file.
   Error open(const std::string& path);
 
   // Up to n bytes; fewer only at the end of the file or on a read error.
@@ -25,7 +27,8 @@ class PhotoFile {
 
  private:
   std::string path_;
-  std::ifstream in_;
+  std::unique_ptr<std::streambuf> file_;
+  std::istream in_{nullptr};
 };
 
 }  // namespace bv

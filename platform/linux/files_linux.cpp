@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ext/stdio_filebuf.h>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -42,6 +43,28 @@ Error writePrivateFile(const std::string& path, std::string_view data) {
   }
   if (::close(fd) != 0) return Error("close " + path + ": " + std::strerror(errno));
   return {};
+}
+
+const Error errNotRegularFile("not a regular file");
+
+Result<std::unique_ptr<std::streambuf>> openRegularFile(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting for one.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  Error err;
+  if (::fstat(fd, &st) != 0) err = Error("open " + path + ": " + std::strerror(errno));
+  else if (!S_ISREG(st.st_mode)) err = wrap(errNotRegularFile, "open " + path);
+  int flags = err ? 0 : ::fcntl(fd, F_GETFL);
+  if (!err && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+    err = Error("open " + path + ": " + std::strerror(errno));
+  if (err) {
+    ::close(fd);
+    return err;
+  }
+  // The buffer owns the descriptor from here on.
+  return std::unique_ptr<std::streambuf>(
+      std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary));
 }
 
 Error syncFolder(const std::string& dir) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "tests/engine/flow_fixture.h"
 
 namespace bv {
@@ -212,6 +214,26 @@ TEST_F(FlowTest, StorageRefusalsAndDroppedBodies) {
     if (u["key"].get<std::string>().find("/orig/") != std::string::npos && u["completed"].get<bool>()) {
       EXPECT_EQ(u["size"], std::filesystem::file_size(big));
     }
+}
+
+// A photo replaced by a FIFO or a folder after the scan fails at once; the job does not wait.
+TEST_F(FlowTest, SpecialFilesFailWithoutWaiting) {
+  photo("Special/S/good.jpg");
+  std::string fifo = photo("Special/S/fifo.jpg");
+  std::string dir = photo("Special/S/dir.jpg");
+  if (!engine) makeEngine();
+  engine->SetPending(std::make_shared<Scan>(ScanPaths({folder("Special")})));
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::remove(dir);
+  std::filesystem::create_directory(dir);
+  engine->SetAPI(api, account);
+  ASSERT_FALSE(engine->Start(Context::background(), "Special", "", "", ""));
+  std::string id = engine->Views().jobs.at(0).ID;
+  ASSERT_TRUE(settled(id, "done"));
+  EXPECT_EQ(statuses(id), (Statuses{{"dir.jpg", "fail: not a regular file (a folder, pipe or device)"},
+                                    {"fifo.jpg", "fail: not a regular file (a folder, pipe or device)"},
+                                    {"good.jpg", "done"}}));
 }
 
 // A transfer that always breaks while the service stays healthy (a proxy that resets large
