@@ -94,9 +94,7 @@ void BM_Views(benchmark::State& st) {
   std::vector<JobSnapshot> snap;
   for (const auto& j : bigJobs()) snap.push_back(snapshotOf(j));
   if (Error err = benchFolder().writeJSONText("jobs.json", encodeJobs(snap))) st.SkipWithError(err.text().c_str());
-  EngineDeps deps;
-  deps.folder = benchFolder();
-  auto e = NewEngine(nullptr, nullptr, deps);
+  auto e = NewEngine(nullptr, nullptr, EngineDeps{&realClock(), nullptr, benchFolder()});
   for (auto _ : st) benchmark::DoNotOptimize(e->Views());
 }
 BENCHMARK(BM_Views)->Unit(benchmark::kMicrosecond);
