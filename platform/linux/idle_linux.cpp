@@ -109,8 +109,10 @@ struct IdleProbe::State {
 
   ~State() {
     if (info) free(info);
-    if (display) LostDisplays::get().remove(display);
-    if (display && !lost) close(display);  // a lost connection is not touched again
+    if (display) {
+      close(display);  // after a loss it only frees: Xlib sends nothing more
+      LostDisplays::get().remove(display);
+    }
     if (xss) dlclose(xss);
     if (x11) dlclose(x11);
   }
