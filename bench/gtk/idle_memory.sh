@@ -12,15 +12,19 @@ measure() {
   local pid=$!
   sleep "$seconds"
   local tree="$pid $(pgrep -P "$pid" | tr '\n' ' ')"
-  local rss=0 pss=0
+  # RSS counts shared library pages once per process; PSS shares them out among the processes
+  # that map them (also other programs'); USS is each process's own memory alone.
+  local rss=0 pss=0 uss=0
   for p in $tree; do
-    local r s
-    r=$(awk '/^VmRSS:/ {print $2}' "/proc/$p/status")
+    local r s u
+    r=$(awk '/^Rss:/ {print $2}' "/proc/$p/smaps_rollup")
     s=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup")
-    printf '  %-22s pid %-7s RSS %6d KiB  PSS %6d KiB\n' "$(cat "/proc/$p/comm")" "$p" "$r" "$s"
-    rss=$((rss + r)) pss=$((pss + s))
+    u=$(awk '/^Private_(Clean|Dirty):/ {n += $2} END {print n}' "/proc/$p/smaps_rollup")
+    printf '  %-16s RSS %6d KiB  PSS %6d KiB  USS %6d KiB\n' "$(cat "/proc/$p/comm")" "$r" "$s" "$u"
+    rss=$((rss + r)) pss=$((pss + s)) uss=$((uss + u))
   done
-  printf 'after %s s idle (%s): RSS %d MiB, PSS %d MiB in all\n' "$seconds" "${*:-window}" $((rss / 1024)) $((pss / 1024))
+  printf 'after %s s idle (%s): RSS %d MiB, PSS %d MiB, USS %d MiB in all\n' "$seconds" "${*:-window}" \
+    $((rss / 1024)) $((pss / 1024)) $((uss / 1024))
   kill -TERM "$pid"
   wait "$pid" 2>/dev/null || true
 }
