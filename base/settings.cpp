@@ -1,7 +1,5 @@
 #include "base/settings.h"
 
-#include "base/appdir.h"
-
 namespace bv {
 
 Json toJSON(const Settings& s) {
@@ -18,12 +16,6 @@ bool fromJSON(const Json& j, Settings& s) {
   ok &= readField(j, "slow_when_busy", s.SlowWhenBusy);
   ok &= readField(j, "notify_done", s.NotifyDone);
   return ok;
-}
-
-Settings loadSettings(const AppFolder& folder) {
-  Settings s;
-  folder.readJSON("settings.json", [&](const Json& j) { return fromJSON(j, s); });
-  return s;
 }
 
 }  // namespace bv

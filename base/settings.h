@@ -4,8 +4,6 @@
 
 namespace bv {
 
-class AppFolder;
-
 struct Settings {
   bool StartWithWindows = true;
   bool SlowWhenBusy = false;
@@ -15,8 +13,5 @@ struct Settings {
 Json toJSON(const Settings& s);
 // Stores the members that have the right type; false when some did not.
 bool fromJSON(const Json& j, Settings& s);
-
-// The defaults, overwritten by whatever the folder's settings.json holds. Never fails.
-Settings loadSettings(const AppFolder& folder);
 
 }  // namespace bv

@@ -2,16 +2,10 @@
 
 #include <cstdio>
 
-#include "platform/localtime.h"
-
 namespace bv {
 namespace {
 
 using namespace std::chrono;
-
-int64_t floorSeconds(WallTime t) {
-  return duration_cast<seconds>(floor<seconds>(t).time_since_epoch()).count();
-}
 
 std::string clockText(const LocalTime& lt) {
   char buf[40];
@@ -44,10 +38,7 @@ bool digits(std::string_view s, size_t at, size_t n, int& out) {
 
 WallTime wallNow() { return time_point_cast<nanoseconds>(system_clock::now()); }
 
-std::string formatRFC3339(WallTime t) {
-  int64_t secs = floorSeconds(t);
-  int64_t nanos = (t.time_since_epoch() - seconds(secs)).count();
-  LocalTime lt = toLocal(secs);
+std::string formatRFC3339(const LocalTime& lt, int64_t nanos) {
   std::string out = clockText(lt);
   if (nanos > 0) {
     char frac[32];
@@ -65,7 +56,7 @@ std::string formatRFC3339(WallTime t) {
   return out + zone;
 }
 
-std::string formatLocalZ(WallTime t) { return clockText(toLocal(floorSeconds(t))) + "Z"; }
+std::string formatLocalZ(const LocalTime& lt) { return clockText(lt) + "Z"; }
 
 std::optional<WallTime> parseRFC3339(std::string_view s) {
   int y, mo, d, h, mi, se;

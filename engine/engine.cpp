@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/appdir.h"
+#include "platform/appdir.h"
 #include "engine/store.h"
 #include "platform/random.h"
 

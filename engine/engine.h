@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/appdir.h"
+#include "platform/appdir.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/semaphore.h"

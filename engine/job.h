@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/timetext.h"
-#include "photos/item.h"
+#include "engine/item.h"
 
 namespace bv {
 

@@ -1,6 +1,7 @@
 #include "engine/store.h"
 
 #include "base/json_writer.h"
+#include "platform/localtime.h"
 
 namespace bv {
 

@@ -25,10 +25,13 @@ Status statusOf(const std::string& s) {
                       : Status::other;
 }
 
-}  // namespace
+// A scanned photo is still to be uploaded.
+Status statusOf(const Photo&) { return Status::wait; }
+Status statusOf(const Item& it) { return statusOf(it.Status); }
 
-std::vector<SectionView> sectionsOf(const std::vector<std::shared_ptr<Item>>& items,
-                                    const std::optional<std::vector<std::string>>& order) {
+template <class T>
+std::vector<SectionView> sectionsOfAny(const std::vector<std::shared_ptr<T>>& items,
+                                       const std::optional<std::vector<std::string>>& order) {
   std::vector<SectionView> all;
   std::unordered_map<std::string, size_t> index;
   if (order) {
@@ -53,7 +56,7 @@ std::vector<SectionView> sectionsOf(const std::vector<std::shared_ptr<Item>>& it
       }
       lastSection = &it->Section;
     }
-    Status st = statusOf(it->Status);
+    Status st = statusOf(*it);
     if (st == Status::skip) continue;
     SectionView& s = all[at];
     s.Total++;
@@ -65,6 +68,15 @@ std::vector<SectionView> sectionsOf(const std::vector<std::shared_ptr<Item>>& it
     if (s.Total > 0) out.push_back(std::move(s));
   return out;
 }
+
+}  // namespace
+
+std::vector<SectionView> sectionsOf(const std::vector<std::shared_ptr<Item>>& items,
+                                    const std::optional<std::vector<std::string>>& order) {
+  return sectionsOfAny(items, order);
+}
+
+std::vector<SectionView> sectionsOf(const Scan& scan) { return sectionsOfAny(scan.Items, scan.Order); }
 
 Json toJSON(const SectionView& s) {
   return Json{{"name", s.Name}, {"total", s.Total}, {"done", s.Done}, {"bytes", s.Bytes}};
@@ -184,7 +196,7 @@ Engine::ViewSet Engine::Views() {
     sv.Suggested = pending->Suggested;
     sv.Total = static_cast<int64_t>(pending->Items.size());
     sv.Bytes = pending->Bytes;
-    sv.Sections = sectionsOf(pending->Items, pending->Order);
+    sv.Sections = sectionsOf(*pending);
     sv.Skipped = pending->Skipped;
     out.pending = std::move(sv);
   }

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "photos/item.h"
+#include "engine/item.h"
+#include "photos/scan.h"
 
 namespace bv {
 
@@ -52,6 +53,8 @@ inline constexpr size_t kMaxFailuresShown = 50;
 // Sections of items in display order: order's names first, then those first met among items.
 std::vector<SectionView> sectionsOf(const std::vector<std::shared_ptr<Item>>& items,
                                     const std::optional<std::vector<std::string>>& order);
+// The same for the photos of a scan, all still to be uploaded.
+std::vector<SectionView> sectionsOf(const Scan& scan);
 
 Json toJSON(const SectionView& s);
 Json toJSON(const ScanView& s);

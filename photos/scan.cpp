@@ -117,7 +117,7 @@ class Scanner {
     struct Keyed {
       size_t rank;
       std::string name;
-      std::shared_ptr<Item> item;
+      std::shared_ptr<Photo> item;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(scan.Items.size());
@@ -186,14 +186,13 @@ class Scanner {
       if (!scan.Order) scan.Order.emplace();
       scan.Order->push_back(section);
     }
-    auto item = std::make_shared<Item>();
+    auto item = std::make_shared<Photo>();
     item->Path = std::move(p);
     item->Name = name;
     item->Section = section;
     item->Size = size;
     item->Mime = mt.mime;
     item->Ext = mt.ext;
-    item->Status = "wait";
     scan.Items.push_back(std::move(item));
     scan.Bytes += size;
     if (walked) lastSection = section;

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "photos/item.h"
+#include "photos/photo.h"
 
 namespace bv {
 
 struct Scan {
-  std::vector<std::shared_ptr<Item>> Items;
+  std::vector<std::shared_ptr<Photo>> Items;
   std::optional<std::vector<std::string>> Order;  // none when the scan produced no section
   std::optional<std::vector<Skip>> Skipped;       // none when nothing was left out
   int64_t Bytes = 0;

@@ -1,15 +1,26 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
+
+#include "base/timetext.h"
 
 namespace bv {
 
-// Broken-down local clock time of a moment, with the zone's offset from UTC.
-struct LocalTime {
-  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  int offsetSeconds = 0;  // east of UTC
-};
-
 LocalTime toLocal(int64_t unixSeconds);
+
+// The moment in local time with the zone offset: "2026-06-20T14:03:07.5+02:00".
+inline std::string formatRFC3339(WallTime t) {
+  using namespace std::chrono;
+  auto secs = floor<seconds>(t);
+  return formatRFC3339(toLocal(secs.time_since_epoch().count()), (t - secs).count());
+}
+
+// Local clock time without offset, followed by "Z": "2026-06-20T14:03:07Z".
+inline std::string formatLocalZ(WallTime t) {
+  using namespace std::chrono;
+  return formatLocalZ(toLocal(floor<seconds>(t).time_since_epoch().count()));
+}
 
 }  // namespace bv

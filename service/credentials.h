@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "base/appdir.h"
+#include "platform/appdir.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "service/api.h"

@@ -26,7 +26,7 @@ int scanCommand(const std::vector<std::string>& args) {
   }
   Scan s = ScanPaths(args);
   Json items = Json::array();
-  for (const auto& it : s.Items) items.push_back(toJSON(*it));
+  for (const auto& it : s.Items) items.push_back(toJSON(Item(*it)));
   Json out = Json::object();
   out["items"] = std::move(items);
   out["order"] = s.Order ? Json(*s.Order) : Json(nullptr);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/appdir.h"
+#include "platform/appdir.h"
 #include "engine/engine.h"
 #include "engine/store.h"
 #include "base/lower.h"
@@ -43,7 +43,7 @@ std::vector<Job> bigJobList() {
   j.ID = newID();
   j.GalleryID = "g";
   j.Title = "Wedding";
-  j.Items = s.Items;
+  for (const auto& p : s.Items) j.Items.push_back(std::make_shared<Item>(*p));
   j.Order = s.Order;
   j.State = "running";
   j.Created = wallNow();

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "base/appdir.h"
+#include "platform/appdir.h"
 #include "base/settings.h"
 #include "tests/support/config_sandbox.h"
 

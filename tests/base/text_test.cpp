@@ -6,6 +6,7 @@
 #include "base/json_writer.h"
 #include "base/lower.h"
 #include "base/timetext.h"
+#include "platform/localtime.h"
 
 namespace bv {
 

@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "base/appdir.h"
+#include "platform/appdir.h"
 #include "engine/engine.h"
 #include "engine/store.h"
 #include "tests/engine/engine_access.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/item.h"  // the job item a scanned photo becomes
 #include "photos/scan.h"
 
 namespace bv {
@@ -62,11 +63,11 @@ TEST_F(ScanTest, WeddingFolderSectionsOrderAndNaturalSort) {
                              "Getting ready/IMG_2.jpg", "Getting ready/IMG_10.jpg",
                              "Smith/cover.JPEG"}));
   EXPECT_EQ(s.Bytes, 55);
-  const Item& cover = *s.Items.back();
+  const Photo& cover = *s.Items.back();
   EXPECT_EQ(cover.Path, dir("Smith") + "/cover.JPEG");
   EXPECT_EQ(cover.Mime, "image/jpeg");
   EXPECT_EQ(cover.Ext, "jpg");
-  EXPECT_EQ(cover.Status, "wait");
+  EXPECT_EQ(Item(cover).Status, "wait");
   EXPECT_FALSE(s.Skipped);
 }
 

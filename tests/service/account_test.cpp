@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/appdir.h"
+#include "platform/appdir.h"
 #include "service/credentials.h"
 #include "tests/support/temp_dir.h"
 

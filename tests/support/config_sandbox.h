@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/appdir.h"
+#include "platform/appdir.h"
 
 namespace bvtest {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <fstream>
 
-#include "base/appdir.h"
+#include "platform/appdir.h"
 #include "base/path.h"
 #include "photos/codecs/input.h"
 #include "photos/scan.h"

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/settings.h"
 
 namespace bv {
 
@@ -56,6 +57,9 @@ class AppFolder {
   std::string dir_;
   std::shared_ptr<std::mutex> mu_;
 };
+
+// The defaults, overwritten by whatever the folder's settings.json holds. Never fails.
+Settings loadSettings(const AppFolder& folder);
 
 // Whole-file read with a size cap; none when missing, unreadable or larger than the cap.
 std::optional<std::string> readFileText(const std::string& path, size_t cap);

@@ -1,4 +1,4 @@
-#include "base/appdir.h"
+#include "platform/appdir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -99,6 +99,12 @@ ReadResult AppFolder::readJSON(const std::string& name,
   auto v = parseJSON(*text);
   if (!v) return ReadResult::damaged;
   return decode(*v) ? ReadResult::ok : ReadResult::partial;
+}
+
+Settings loadSettings(const AppFolder& folder) {
+  Settings s;
+  folder.readJSON("settings.json", [&](const Json& j) { return fromJSON(j, s); });
+  return s;
 }
 
 }  // namespace bv
