@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/view.h"
-#include "base/appdir.h"
+#include "platform/appdir.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"

@@ -15,6 +15,7 @@
 #include "app/bridge.h"
 #include "app/embedded.h"
 #include "base/timetext.h"
+#include "platform/localtime.h"
 #include "platform/signals.h"
 #include "service/config.h"
 #include "shell/browser/browser_shell.h"

@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "app/bridge.h"
-#include "base/appdir.h"
+#include "platform/appdir.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/temp_dir.h"
 
