@@ -10,6 +10,7 @@
 #include "photos/colour.h"
 #include "photos/resize.h"
 #include "photos/row_queue.h"
+#include "platform/cpus.h"
 
 namespace bv {
 namespace {
@@ -24,10 +25,11 @@ Error tooLarge(int w, int h) {
 
 // Makes both renditions from the source rows as they come: flattened onto white (or CMYK
 // turned into RGB), reduced to the web size, converted into sRGB when the photo declares
-// another colour space, and reduced again to the thumbnail as the web rows come out.
+// another colour space, and reduced again to the thumbnail as the web rows come out. When
+// asked, both are also encoded as their rows come out.
 class Reducer {
  public:
-  Reducer(const ImageInfo& info, bool adobeRGB)
+  Reducer(const ImageInfo& info, bool adobeRGB, bool encode)
       : width_(info.width),
         height_(info.height),
         pixels_(info.pixels),
@@ -39,6 +41,10 @@ class Reducer {
     Size thumb = longEdgeSize(web.width, web.height, kThumbLongEdge);
     if (!(thumb == web))
       thumbResizer_ = std::make_unique<AreaResizer>(web.width, web.height, thumb.width, thumb.height);
+    if (encode) {
+      webOut_ = std::make_unique<JPEGWriter>(web.width, web.height, kWebQuality);
+      thumbOut_ = std::make_unique<JPEGWriter>(thumb.width, thumb.height, kThumbQuality);
+    }
   }
 
   void add(const uint8_t* px, bool opaque) {
@@ -58,35 +64,54 @@ class Reducer {
     ++y_;
 
     Image& web = resizer_ ? resizer_->result() : kept_;
-    for (const int done = resizer_ ? resizer_->rowsDone() : y_; webDone_ < done; ++webDone_) {
-      uint8_t* row = web.row(webDone_);
-      if (toSRGB_) toSRGB_.convert(row, row, web.width);
-      if (thumbResizer_) thumbResizer_->addRow(row);
-    }
+    for (const int done = resizer_ ? resizer_->rowsDone() : y_; webDone_ < done; ++webDone_)
+      webRow(web.row(webDone_));
   }
 
-  // Once every row was added.
-  void take(Image& web, Image& thumb) {
-    web = resizer_ ? resizer_->take() : std::move(kept_);
-    thumb = thumbResizer_ ? thumbResizer_->take() : web;
+  // Once every row was added; the encoder's error when one of the encodings failed.
+  Error take(Renditions& out) {
+    out.web = resizer_ ? resizer_->take() : std::move(kept_);
+    out.thumb = thumbResizer_ ? thumbResizer_->take() : out.web;
+    if (!webOut_) return {};
+    Result<std::vector<uint8_t>> web = webOut_->finish(), thumb = thumbOut_->finish();
+    if (!web.ok()) return web.err;
+    if (!thumb.ok()) return thumb.err;
+    out.webJPEG = std::move(web.value);
+    out.thumbJPEG = std::move(thumb.value);
+    return {};
   }
 
  private:
+  // A row of the web rendition that is complete but for its colour.
+  void webRow(uint8_t* row) {
+    const int width = resizer_ ? resizer_->result().width : width_;
+    if (toSRGB_) toSRGB_.convert(row, row, width);
+    if (webOut_) webOut_->addRow(row);
+    if (!thumbResizer_) {
+      if (thumbOut_) thumbOut_->addRow(row);
+      return;
+    }
+    thumbResizer_->addRow(row);
+    for (const int done = thumbResizer_->rowsDone(); thumbOut_ && thumbDone_ < done; ++thumbDone_)
+      thumbOut_->addRow(thumbResizer_->result().row(thumbDone_));
+  }
+
   const int width_, height_;
   const Pixels pixels_;
   const ToSRGB toSRGB_;
   std::vector<uint8_t> flat_;
-  int y_ = 0, webDone_ = 0;
+  int y_ = 0, webDone_ = 0, thumbDone_ = 0;
   Image kept_;
   std::unique_ptr<AreaResizer> resizer_, thumbResizer_;
+  std::unique_ptr<JPEGWriter> webOut_, thumbOut_;
 };
 
 // Takes the decoder's rows and hands them to a Reducer on a thread of its own, so that
-// reducing and converting run beside the decoding. The decoder writes straight into the
-// queue's memory.
+// reducing and converting run beside the decoding; the decoder writes straight into the
+// queue's memory. With a single processor the Reducer takes each row as it comes.
 class ReducingSink : public RowSink {
  public:
-  explicit ReducingSink(bool adobeRGB) : adobeRGB_(adobeRGB) {}
+  ReducingSink(bool adobeRGB, bool encode) : adobeRGB_(adobeRGB), encode_(encode) {}
   ~ReducingSink() override { stop(); }
 
   Error begin(const ImageInfo& info) override {
@@ -95,9 +120,15 @@ class ReducingSink : public RowSink {
     if (w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels) return tooLarge(w, h);
     width_ = w;
     height_ = h;
-    reducer_ = std::make_unique<Reducer>(info, adobeRGB_);
+    if (usableCPUs() < 2) {  // a second thread would only take turns with this one
+      reducer_ = std::make_unique<Reducer>(info, adobeRGB_, encode_);
+      row_.resize(size_t(w) * 4);
+      return {};
+    }
     queue_ = std::make_unique<RowQueue>(size_t(w) * 4, kBatchRows, kBatches);
-    worker_ = std::thread([this] {
+    // The worker makes the Reducer (and its colour transform) while the decoding starts.
+    worker_ = std::thread([this, info] {
+      reducer_ = std::make_unique<Reducer>(info, adobeRGB_, encode_);
       RowQueue::Batch b;
       while (queue_->take(b)) {
         for (int i = 0; i < b.count; ++i) reducer_->add(b.rows + size_t(i) * queue_->rowBytes(), b.opaque);
@@ -107,18 +138,19 @@ class ReducingSink : public RowSink {
     return {};
   }
 
-  uint8_t* rowBuffer() override { return queue_->slot(); }
+  uint8_t* rowBuffer() override { return queue_ ? queue_->slot() : row_.data(); }
 
   void row(const uint8_t* px, bool opaque) override {
+    if (!queue_) return reducer_->add(px, opaque);
     uint8_t* slot = queue_->slot();
     if (px != slot) std::memcpy(slot, px, queue_->rowBytes());
     queue_->push(opaque);
   }
 
   // After the decoding: waits for the last rows and gives both renditions.
-  void take(Image& web, Image& thumb) {
+  Error take(Renditions& out) {
     stop();
-    reducer_->take(web, thumb);
+    return reducer_->take(out);
   }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -133,9 +165,10 @@ class ReducingSink : public RowSink {
     worker_.join();
   }
 
-  bool adobeRGB_;
+  const bool adobeRGB_, encode_;
   int width_ = 0, height_ = 0;
   std::unique_ptr<Reducer> reducer_;
+  std::vector<uint8_t> row_;  // without a queue
   std::unique_ptr<RowQueue> queue_;
   std::thread worker_;
 };
@@ -152,7 +185,8 @@ Error decode(PhotoFile& file, Format format, RowSink& sink) {
 
 }  // namespace
 
-Result<Renditions> makeRenditions(const std::string& path, const std::string& mime) {
+Result<Renditions> makeRenditions(const std::string& path, const std::string& mime,
+                                  bool encodeUpright) {
   PhotoFile file;
   if (Error e = file.open(path)) return e;
 
@@ -164,19 +198,20 @@ Result<Renditions> makeRenditions(const std::string& path, const std::string& mi
   Format format = sniffFormat(head.data(), head.size());
   head = {};
 
-  ReducingSink sink(out.exif.adobeRGB);
+  const int o = out.exif.orientation;
+  ReducingSink sink(out.exif.adobeRGB, encodeUpright && (o < 2 || o > 8));
   if (Error e = decode(file, format, sink)) {
     if (is(e, errEmptyImage)) return e;
     return Error("could not read this photo (" + e.text() + ")", e);
   }
   out.width = sink.width();
   out.height = sink.height();
-  sink.take(out.web, out.thumb);
+  if (Error e = sink.take(out)) return e;
   return out;
 }
 
 Result<Prepared> Prepare(const std::string& path, const std::string& mime) {
-  Result<Renditions> r = makeRenditions(path, mime);
+  Result<Renditions> r = makeRenditions(path, mime, true);
   if (!r.ok()) return r.err;
   Renditions& rd = r.value;
   const int o = rd.exif.orientation;
@@ -185,6 +220,11 @@ Result<Prepared> Prepare(const std::string& path, const std::string& mime) {
   p.Width = o >= 5 ? rd.height : rd.width;
   p.Height = o >= 5 ? rd.width : rd.height;
   p.TakenAt = rd.exif.taken;
+  if (!rd.webJPEG.empty()) {
+    p.Web = std::move(rd.webJPEG);
+    p.Thumb = std::move(rd.thumbJPEG);
+    return p;
+  }
 
   Result<std::vector<uint8_t>> web = encodeJPEGOriented(rd.web, o, kWebQuality);
   if (!web.ok()) return web.err;

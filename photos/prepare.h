@@ -42,11 +42,15 @@ struct Renditions {
   int width = 0;  // decoded size
   int height = 0;
   Exif exif;
+  // Both encoded already, when that was asked for and the photo is upright; else empty.
+  std::vector<uint8_t> webJPEG, thumbJPEG;
 };
 
 // Decodes the file at path (the decoder chosen by its content) and reduces it; mime only
-// decides whether EXIF is read.
-Result<Renditions> makeRenditions(const std::string& path, const std::string& mime);
+// decides whether EXIF is read. With encodeUpright, an upright photo's renditions are also
+// encoded while the decoding runs.
+Result<Renditions> makeRenditions(const std::string& path, const std::string& mime,
+                                  bool encodeUpright = false);
 
 Result<Prepared> Prepare(const std::string& path, const std::string& mime);
 

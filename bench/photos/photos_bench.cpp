@@ -1,7 +1,11 @@
 // Renditions of a generated 24-megapixel photo, beside a plain decode of the same file.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+
+#include <jpeglib.h>
 
 #include "photos/codecs/decode.h"
 #include "photos/codecs/encode.h"
@@ -63,6 +67,74 @@ void BM_DecodeOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
+
+// The codec's floor in-process, as djpeg and cjpeg do it: the whole photo decoded to RGB row
+// by row, then the two rendition rasters (made beforehand) encoded with the standard settings.
+struct RGB {
+  int width, height;
+  std::vector<uint8_t> pix;
+};
+
+RGB toRGB(const Image& img) {
+  RGB out{img.width, img.height, std::vector<uint8_t>(size_t(img.width) * size_t(img.height) * 3)};
+  for (size_t i = 0, j = 0; i < img.pix.size(); i += 4, j += 3) std::memcpy(&out.pix[j], &img.pix[i], 3);
+  return out;
+}
+
+void decodeRGB(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  jpeg_decompress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&c);
+  jpeg_stdio_src(&c, f);
+  jpeg_read_header(&c, TRUE);
+  jpeg_start_decompress(&c);
+  std::vector<uint8_t> row(size_t(c.output_width) * 3);
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW r = row.data();
+    jpeg_read_scanlines(&c, &r, 1);
+    benchmark::DoNotOptimize(row.data());
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+  std::fclose(f);
+}
+
+size_t encodeRGB(const RGB& img, int quality) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(img.width);
+  c.image_height = JDIMENSION(img.height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = const_cast<JSAMPROW>(&img.pix[size_t(c.next_scanline) * size_t(img.width) * 3]);
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::free(buf);
+  return size;
+}
+
+void BM_Floor(benchmark::State& state) {
+  Result<Renditions> r = makeRenditions(photoPath(), "image/jpeg");
+  const RGB web = toRGB(r.value.web), thumb = toRGB(r.value.thumb);
+  for (auto _ : state) {
+    decodeRGB(photoPath());
+    benchmark::DoNotOptimize(encodeRGB(web, kWebQuality) + encodeRGB(thumb, kThumbQuality));
+  }
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 
 void BM_Prepare(benchmark::State& state) {
   photoPath();

@@ -17,18 +17,8 @@ constexpr int kStripRows = 16;
 
 struct Destination {
   jpeg_destination_mgr pub;
-  std::vector<uint8_t>* out;
+  std::vector<uint8_t> out;
   JOCTET buf[65536];
-};
-
-struct Job {
-  jpeg_compress_struct cinfo;
-  JPEGErrors err;
-  Destination dest;
-  const Image* img;
-  int orientation;
-  int quality;
-  std::vector<uint8_t>* strip;  // turned rows, kStripRows at a time
 };
 
 void initDestination(j_compress_ptr c) {
@@ -39,7 +29,7 @@ void initDestination(j_compress_ptr c) {
 
 boolean emptyOutput(j_compress_ptr c) {
   auto* d = reinterpret_cast<Destination*>(c->dest);
-  d->out->insert(d->out->end(), d->buf, d->buf + sizeof d->buf);
+  d->out.insert(d->out.end(), d->buf, d->buf + sizeof d->buf);
   d->pub.next_output_byte = d->buf;
   d->pub.free_in_buffer = sizeof d->buf;
   return TRUE;
@@ -47,67 +37,86 @@ boolean emptyOutput(j_compress_ptr c) {
 
 void termDestination(j_compress_ptr c) {
   auto* d = reinterpret_cast<Destination*>(c->dest);
-  d->out->insert(d->out->end(), d->buf, d->buf + (sizeof d->buf - d->pub.free_in_buffer));
-}
-
-// Holds no object with a destructor: libjpeg leaves through longjmp on errors.
-bool encodeRows(Job* job) {
-  j_compress_ptr c = &job->cinfo;
-  if (setjmp(job->err.jump)) return false;
-  Size size = orientedSize(job->img->width, job->img->height, job->orientation);
-  c->image_width = JDIMENSION(size.width);
-  c->image_height = JDIMENSION(size.height);
-  c->input_components = 4;
-  c->in_color_space = JCS_EXT_RGBA;
-  jpeg_set_defaults(c);  // YCbCr with both chroma planes at 2x2 subsampling
-  jpeg_set_quality(c, job->quality, TRUE);
-  c->write_JFIF_header = FALSE;
-  c->write_Adobe_marker = FALSE;
-  jpeg_start_compress(c, TRUE);
-  const bool direct = job->orientation < 2 || job->orientation > 8;
-  const size_t stride = size_t(size.width) * 4;
-  int stripStart = 0, stripRows = 0;
-  while (c->next_scanline < c->image_height) {
-    int y = int(c->next_scanline);
-    JSAMPROW row;
-    if (direct) {
-      row = const_cast<JSAMPROW>(job->img->row(y));
-    } else {
-      if (y >= stripStart + stripRows) {
-        stripStart = y;
-        stripRows = std::min(kStripRows, size.height - y);
-        orientedRows(*job->img, job->orientation, stripStart, stripRows, job->strip->data());
-      }
-      row = job->strip->data() + size_t(y - stripStart) * stride;
-    }
-    jpeg_write_scanlines(c, &row, 1);
-  }
-  jpeg_finish_compress(c);
-  return true;
+  d->out.insert(d->out.end(), d->buf, d->buf + (sizeof d->buf - d->pub.free_in_buffer));
 }
 
 }  // namespace
 
-Result<std::vector<uint8_t>> encodeJPEGOriented(const Image& img, int orientation, int quality) {
-  std::vector<uint8_t> out, strip(size_t(std::max(img.width, img.height)) * 4 * kStripRows);
-  auto job = std::make_unique<Job>();
-  job->img = &img;
-  job->orientation = orientation;
-  job->quality = quality;
-  job->strip = &strip;
-  job->cinfo.err = useJPEGErrors(job->err);
-  if (setjmp(job->err.jump)) return Error(job->err.message);
-  jpeg_create_compress(&job->cinfo);
-  job->dest.out = &out;
+// Everything libjpeg touches, kept in one place that outlives its jumps.
+struct JPEGWriter::Job {
+  jpeg_compress_struct cinfo;
+  JPEGErrors err;
+  Destination dest;
+  bool created = false;
+  bool failed = false;
+};
+
+// Each step holds no object with a destructor: libjpeg leaves through longjmp on errors.
+JPEGWriter::JPEGWriter(int width, int height, int quality) : job_(std::make_unique<Job>()) {
+  Job* job = job_.get();
+  j_compress_ptr c = &job->cinfo;
+  c->err = useJPEGErrors(job->err);
+  if (setjmp(job->err.jump)) {
+    job->failed = true;
+    return;
+  }
+  jpeg_create_compress(c);
+  job->created = true;
   job->dest.pub.init_destination = initDestination;
   job->dest.pub.empty_output_buffer = emptyOutput;
   job->dest.pub.term_destination = termDestination;
-  job->cinfo.dest = &job->dest.pub;
+  c->dest = &job->dest.pub;
+  c->image_width = JDIMENSION(width);
+  c->image_height = JDIMENSION(height);
+  c->input_components = 4;
+  c->in_color_space = JCS_EXT_RGBA;
+  jpeg_set_defaults(c);  // YCbCr with both chroma planes at 2x2 subsampling
+  jpeg_set_quality(c, quality, TRUE);
+  c->write_JFIF_header = FALSE;
+  c->write_Adobe_marker = FALSE;
+  jpeg_start_compress(c, TRUE);
+}
 
-  bool ok = encodeRows(job.get());
-  jpeg_destroy_compress(&job->cinfo);
-  if (!ok) return Error(job->err.message);
-  return out;
+JPEGWriter::~JPEGWriter() {
+  if (job_->created) jpeg_destroy_compress(&job_->cinfo);
+}
+
+void JPEGWriter::addRow(const uint8_t* rgba) {
+  Job* job = job_.get();
+  if (job->failed || job->cinfo.next_scanline >= job->cinfo.image_height) return;
+  if (setjmp(job->err.jump)) {
+    job->failed = true;
+    return;
+  }
+  JSAMPROW row = const_cast<JSAMPROW>(rgba);
+  jpeg_write_scanlines(&job->cinfo, &row, 1);
+}
+
+Result<std::vector<uint8_t>> JPEGWriter::finish() {
+  Job* job = job_.get();
+  if (!job->failed && !setjmp(job->err.jump)) {
+    jpeg_finish_compress(&job->cinfo);
+    return std::move(job->dest.out);
+  }
+  return Error(job->err.message);
+}
+
+Result<std::vector<uint8_t>> encodeJPEGOriented(const Image& img, int orientation, int quality) {
+  Size size = orientedSize(img.width, img.height, orientation);
+  JPEGWriter w(size.width, size.height, quality);
+  if (orientation < 2 || orientation > 8) {
+    for (int y = 0; y < img.height; ++y) w.addRow(img.row(y));
+    return w.finish();
+  }
+  // Turned rows, a strip at a time.
+  const size_t stride = size_t(size.width) * 4;
+  std::vector<uint8_t> strip(stride * kStripRows);
+  for (int y = 0; y < size.height; y += kStripRows) {
+    const int rows = std::min(kStripRows, size.height - y);
+    orientedRows(img, orientation, y, rows, strip.data());
+    for (int k = 0; k < rows; ++k) w.addRow(strip.data() + size_t(k) * stride);
+  }
+  return w.finish();
 }
 
 Result<std::vector<uint8_t>> encodeJPEG(const Image& img, int quality) {
