@@ -22,7 +22,7 @@ Error Engine::Start(const Context& ctx, const std::string& title, const std::str
   auto job = std::make_shared<Job>();
   job->ID = newID();
   job->Created = wallNow();
-  job->State = "running";
+  job->State = JobState::running;
   if (!galleryID.empty()) {
     job->GalleryID = galleryID;
     job->Title = galleryTitle;
@@ -58,9 +58,9 @@ Error Engine::Start(const Context& ctx, const std::string& title, const std::str
 void Engine::Pause(const std::string& id) {
   {
     std::lock_guard lk(mu);
-    if (Job* j = find(id); j && j->State == "running") {
-      j->State = "paused";
-      j->PausedBy = "user";
+    if (Job* j = find(id); j && j->State == JobState::running) {
+      j->State = JobState::paused;
+      j->PausedBy = PauseReason::user;
       dirty = true;
     }
   }
@@ -70,9 +70,9 @@ void Engine::Pause(const std::string& id) {
 void Engine::Resume(const std::string& id) {
   {
     std::lock_guard lk(mu);
-    if (Job* j = find(id); j && j->State == "paused") {
-      j->State = "running";
-      j->PausedBy.clear();
+    if (Job* j = find(id); j && j->State == JobState::paused) {
+      j->State = JobState::running;
+      j->PausedBy = PauseReason::none;
       dirty = true;
     }
   }
@@ -84,13 +84,13 @@ void Engine::Retry(const std::string& id) {
     std::lock_guard lk(mu);
     if (Job* j = find(id)) {
       for (auto& it : j->Items) {
-        if (it->Status == "fail") {
-          it->Status = "wait";
+        if (it->Status == ItemStatus::fail) {
+          it->Status = ItemStatus::wait;
           it->Err.clear();
         }
       }
-      j->State = "running";
-      j->PausedBy.clear();
+      j->State = JobState::running;
+      j->PausedBy = PauseReason::none;
       j->Finished.reset();
       dirty = true;
     }
@@ -101,8 +101,8 @@ void Engine::Retry(const std::string& id) {
 void Engine::Cancel(const std::string& id) {
   {
     std::lock_guard lk(mu);
-    if (Job* j = find(id); j && j->State != "done") {
-      j->State = "cancelled";
+    if (Job* j = find(id); j && j->State != JobState::done) {
+      j->State = JobState::cancelled;
       j->Finished = wallNow();
       dirty = true;
     }
@@ -114,7 +114,7 @@ void Engine::Dismiss(const std::string& id) {
   {
     std::lock_guard lk(mu);
     std::erase_if(jobs, [&](const std::shared_ptr<Job>& j) {
-      return j->ID == id && j->State != "running" && j->State != "paused";
+      return j->ID == id && j->State != JobState::running && j->State != JobState::paused;
     });
     dirty = true;
   }

@@ -59,9 +59,10 @@ std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFi
   if (read == ReadResult::damaged || read == ReadResult::partial)
     (void)e->deps.folder.keepAside("jobs.json");  // best effort
   for (auto& j : loaded) {
-    if (j->State == "running" || (j->State == "paused" && j->PausedBy == "signedout")) {
-      j->State = "running";
-      j->PausedBy.clear();
+    if (j->State == JobState::running ||
+        (j->State == JobState::paused && j->PausedBy == PauseReason::signedout)) {
+      j->State = JobState::running;
+      j->PausedBy = PauseReason::none;
     }
   }
   e->jobs = std::move(loaded);

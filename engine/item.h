@@ -9,18 +9,22 @@
 
 namespace bv {
 
+// other: a stored word this version does not know (or none); it is kept and stored again.
+enum class ItemStatus { wait, busy, done, fail, skip, other };
+
 struct Item : Photo {
-  std::string Status;
+  ItemStatus Status = ItemStatus::other;
   std::string Err;
+  std::string OtherStatus;  // the stored word when Status is other
   std::atomic<int64_t> sent{0};  // bytes of the original sent in the current attempt
 
   Item() = default;
   // A scanned photo, waiting to be uploaded.
-  explicit Item(const Photo& p) : Photo(p), Status("wait") {}
+  explicit Item(const Photo& p) : Photo(p), Status(ItemStatus::wait) {}
   Item(const Item& o) { *this = o; }
   Item& operator=(const Item& o) {
     Photo::operator=(o);
-    Status = o.Status, Err = o.Err;
+    Status = o.Status, Err = o.Err, OtherStatus = o.OtherStatus;
     sent.store(o.sent.load());
     return *this;
   }

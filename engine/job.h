@@ -12,6 +12,11 @@
 
 namespace bv {
 
+// other: a stored word this version does not know (or none); it is kept and stored again.
+enum class JobState { running, paused, done, cancelled, other };
+// Why a paused job is paused; none otherwise.
+enum class PauseReason { none, user, signedout, quota, error, other };
+
 struct Job {
   std::string ID;
   std::string GalleryID;
@@ -22,8 +27,9 @@ struct Job {
   std::optional<std::vector<std::string>> Order;  // none is stored as null
   std::map<std::string, std::string> SetIDs;      // lower-cased section name -> section id
   std::optional<std::vector<Skip>> Skipped;       // none is stored as null
-  std::string State;
-  std::string PausedBy;
+  JobState State = JobState::other;
+  PauseReason PausedBy = PauseReason::none;
+  std::string OtherState, OtherPausedBy;  // the stored words of State and PausedBy when other
   bool Prepared = false;
   WallTime Created{};
   std::optional<WallTime> Finished;

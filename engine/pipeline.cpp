@@ -66,7 +66,7 @@ FileCheck checkFile(const std::string& path) {
 void Engine::failItem(Item& item, const std::string& msg) {
   {
     std::lock_guard lk(mu);
-    item.Status = "fail";
+    item.Status = ItemStatus::fail;
     item.Err = msg;
     dirty = true;
   }
@@ -171,7 +171,7 @@ void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& i
 
   {
     std::lock_guard lk(mu);
-    item->Status = "done";
+    item->Status = ItemStatus::done;
     item->Err.clear();
     // Read without the lock by the application's view.
     std::atomic_ref<int64_t>(account->Used)
@@ -187,7 +187,7 @@ void Engine::itemFailed(const Context& ctx, Job& job, Item& item, const Error& e
   if (is(err, errStorageFull) || is(err, errNotConnected)) {
     {
       std::lock_guard lk(mu);
-      item.Status = "wait";
+      item.Status = ItemStatus::wait;
     }
     failJob(job, err);
     cancelJob();

@@ -12,7 +12,7 @@ std::string Engine::UnfinishedJob(const Scan& scan, const std::string& galleryID
   for (const auto& it : scan.Items) paths.insert(it->Path);
   std::lock_guard lk(mu);
   for (const auto& j : jobs) {
-    if (j->State != "running" && j->State != "paused") continue;
+    if (j->State != JobState::running && j->State != JobState::paused) continue;
     bool gallery = galleryID.empty() ? j->IsNew && j->Title == title : j->GalleryID == galleryID;
     if (!gallery || j->Items.size() != paths.size()) continue;
     bool same = std::all_of(j->Items.begin(), j->Items.end(),

@@ -24,7 +24,7 @@ void Engine::runLoop(const Context& ctx) {
     {
       std::lock_guard lk(mu);
       for (const auto& j : jobs)
-        if (j->State == "running") {
+        if (j->State == JobState::running) {
           next = j;
           break;
         }
@@ -56,11 +56,11 @@ void Engine::runJob(const Context& runCtx, const std::shared_ptr<Job>& job) {
     std::lock_guard lk(mu);
     size_t waiting = 0;
     for (auto& it : job->Items) {
-      if (it->Status == "busy") it->Status = "wait";
-      waiting += it->Status == "wait";
+      if (it->Status == ItemStatus::busy) it->Status = ItemStatus::wait;
+      waiting += it->Status == ItemStatus::wait;
     }
-    if (job->State == "running" && waiting == 0) {
-      job->State = "done";
+    if (job->State == JobState::running && waiting == 0) {
+      job->State = JobState::done;
       job->Finished = wallNow();
       finished = true;
     }
@@ -88,11 +88,11 @@ void Engine::worker(int n, const Context& ctx, const CancelFn& cancel,
     std::shared_ptr<Item> item;
     {
       std::lock_guard lk(mu);
-      if (job->State != "running") return;
+      if (job->State != JobState::running) return;
       while (cursor < job->Items.size() && !item) {
         auto& it = job->Items[cursor++];
-        if (it->Status == "wait") {
-          it->Status = "busy";
+        if (it->Status == ItemStatus::wait) {
+          it->Status = ItemStatus::busy;
           item = it;
         }
       }
@@ -147,8 +147,8 @@ Error Engine::prepareStep(const Context& ctx, const API& client, Job& job) {
   for (auto& it : job.Items) {
     auto set = job.SetIDs.find(lower(it->Section));
     std::string setID = set == job.SetIDs.end() ? "" : set->second;
-    if (it->Status == "wait" && keys.count(dupKey(it->Name, setID, it->Size))) {
-      it->Status = "skip";
+    if (it->Status == ItemStatus::wait && keys.count(dupKey(it->Name, setID, it->Size))) {
+      it->Status = ItemStatus::skip;
       it->Err = "already in this gallery";
     }
   }
@@ -158,14 +158,14 @@ Error Engine::prepareStep(const Context& ctx, const API& client, Job& job) {
 void Engine::failJob(Job& job, const Error& err) {
   {
     std::lock_guard lk(mu);
-    job.State = "paused";
+    job.State = JobState::paused;
     if (is(err, errNotConnected)) {
-      job.PausedBy = "signedout";
+      job.PausedBy = PauseReason::signedout;
       signedOut = true;
     } else if (is(err, errStorageFull)) {
-      job.PausedBy = "quota";
+      job.PausedBy = PauseReason::quota;
     } else {
-      job.PausedBy = "error";
+      job.PausedBy = PauseReason::error;
       notice = err.text();
     }
     dirty = true;

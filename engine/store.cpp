@@ -5,6 +5,48 @@
 
 namespace bv {
 
+namespace {
+
+// Indexed by the enum; its last value, other, has no word of its own.
+constexpr std::string_view kStatusWords[] = {"wait", "busy", "done", "fail", "skip"};
+constexpr std::string_view kStateWords[] = {"running", "paused", "done", "cancelled"};
+constexpr std::string_view kPausedByWords[] = {"", "user", "signedout", "quota", "error"};
+static_assert(std::size(kStatusWords) == size_t(ItemStatus::other));
+static_assert(std::size(kStateWords) == size_t(JobState::other));
+static_assert(std::size(kPausedByWords) == size_t(PauseReason::other));
+
+template <class E, size_t N>
+std::string_view wordOf(const std::string_view (&words)[N], E e, const std::string& other) {
+  auto i = static_cast<size_t>(e);
+  return i < N ? words[i] : std::string_view(other);
+}
+
+template <class E, size_t N>
+E valueOf(const std::string_view (&words)[N], std::string_view word, std::string& other) {
+  other.clear();
+  for (size_t i = 0; i < N; ++i)
+    if (words[i] == word) return static_cast<E>(i);
+  other = word;
+  return E::other;
+}
+
+}  // namespace
+
+std::string_view statusWord(const Item& it) { return wordOf(kStatusWords, it.Status, it.OtherStatus); }
+void setStatusWord(Item& it, std::string_view word) {
+  it.Status = valueOf<ItemStatus>(kStatusWords, word, it.OtherStatus);
+}
+std::string_view stateWord(const Job& j) { return wordOf(kStateWords, j.State, j.OtherState); }
+void setStateWord(Job& j, std::string_view word) {
+  j.State = valueOf<JobState>(kStateWords, word, j.OtherState);
+}
+std::string_view pausedByWord(const Job& j) {
+  return wordOf(kPausedByWords, j.PausedBy, j.OtherPausedBy);
+}
+void setPausedByWord(Job& j, std::string_view word) {
+  j.PausedBy = valueOf<PauseReason>(kPausedByWords, word, j.OtherPausedBy);
+}
+
 Json toJSON(const Item& it) {
   Json j = Json::object();
   j["path"] = it.Path;
@@ -13,7 +55,7 @@ Json toJSON(const Item& it) {
   j["size"] = it.Size;
   j["mime"] = it.Mime;
   j["ext"] = it.Ext;
-  j["status"] = it.Status;
+  j["status"] = statusWord(it);
   if (!it.Err.empty()) j["err"] = it.Err;
   return j;
 }
@@ -29,10 +71,10 @@ JobSnapshot snapshotOf(const std::shared_ptr<Job>& job) {
   JobSnapshot s;
   s.job = job;
   s.items.reserve(job->Items.size());
-  for (const auto& it : job->Items) s.items.push_back({it->Status, it->Err, it->Size});
+  for (const auto& it : job->Items) s.items.push_back({std::string(statusWord(*it)), it->Err, it->Size});
   s.SetIDs = job->SetIDs;
-  s.State = job->State;
-  s.PausedBy = job->PausedBy;
+  s.State = stateWord(*job);
+  s.PausedBy = pausedByWord(*job);
   s.Prepared = job->Prepared;
   s.Finished = job->Finished;
   return s;
@@ -117,7 +159,9 @@ bool fromJSON(const Json& v, Item& it) {
   ok &= readField(v, "size", it.Size);
   ok &= readField(v, "mime", it.Mime);
   ok &= readField(v, "ext", it.Ext);
-  ok &= readField(v, "status", it.Status);
+  std::string status(statusWord(it));
+  ok &= readField(v, "status", status);
+  setStatusWord(it, status);
   ok &= readField(v, "err", it.Err);
   return ok;
 }
@@ -190,8 +234,11 @@ bool fromJSON(const Json& v, Job& j) {
   ok &= readList(v, "order", j.Order, readText);
   ok &= readField(v, "set_ids", j.SetIDs);
   ok &= readList(v, "skipped", j.Skipped, readSkip);
-  ok &= readField(v, "state", j.State);
-  ok &= readField(v, "paused_by", j.PausedBy);
+  std::string state(stateWord(j)), pausedBy(pausedByWord(j));
+  ok &= readField(v, "state", state);
+  ok &= readField(v, "paused_by", pausedBy);
+  setStateWord(j, state);
+  setPausedByWord(j, pausedBy);
   ok &= readField(v, "prepared", j.Prepared);
   std::optional<WallTime> created;
   ok &= readTime(v, "created", created);

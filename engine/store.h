@@ -2,12 +2,22 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
 #include "engine/job.h"
 
 namespace bv {
+
+// The stored words of the states. A word this version does not know reads as other and the
+// record keeps it, so that it is stored again as it was.
+std::string_view statusWord(const Item& it);
+void setStatusWord(Item& it, std::string_view word);
+std::string_view stateWord(const Job& j);
+void setStateWord(Job& j, std::string_view word);
+std::string_view pausedByWord(const Job& j);
+void setPausedByWord(Job& j, std::string_view word);
 
 Json toJSON(const Item& it);
 Json toJSON(const std::optional<std::vector<Skip>>& skips);

@@ -1,6 +1,5 @@
 #include "engine/views.h"
 
-#include <cstring>
 #include <unordered_map>
 
 #include "base/lower.h"
@@ -11,23 +10,9 @@ namespace bv {
 
 namespace {
 
-enum class Status { wait, busy, done, fail, skip, other };
-
-// Views walk every photo under the engine's mutex; tell the stored words apart cheaply.
-Status statusOf(const std::string& s) {
-  if (s.size() != 4) return Status::other;
-  auto is = [&](const char* word) { return std::memcmp(s.data(), word, 4) == 0; };
-  return is("wait")   ? Status::wait
-         : is("busy") ? Status::busy
-         : is("done") ? Status::done
-         : is("fail") ? Status::fail
-         : is("skip") ? Status::skip
-                      : Status::other;
-}
-
 // A scanned photo is still to be uploaded.
-Status statusOf(const Photo&) { return Status::wait; }
-Status statusOf(const Item& it) { return statusOf(it.Status); }
+ItemStatus statusOf(const Photo&) { return ItemStatus::wait; }
+ItemStatus statusOf(const Item& it) { return it.Status; }
 
 template <class T>
 std::vector<SectionView> sectionsOfAny(const std::vector<std::shared_ptr<T>>& items,
@@ -56,12 +41,12 @@ std::vector<SectionView> sectionsOfAny(const std::vector<std::shared_ptr<T>>& it
       }
       lastSection = &it->Section;
     }
-    Status st = statusOf(*it);
-    if (st == Status::skip) continue;
+    ItemStatus st = statusOf(*it);
+    if (st == ItemStatus::skip) continue;
     SectionView& s = all[at];
     s.Total++;
     s.Bytes += it->Size;
-    if (st == Status::done) s.Done++;
+    if (st == ItemStatus::done) s.Done++;
   }
   std::vector<SectionView> out;
   for (auto& s : all)
@@ -97,23 +82,23 @@ JobView jobView(const Job& job, double speed, WallTime now) {
   v.Title = job.Title;
   v.Slug = job.Slug;
   v.IsNew = job.IsNew;
-  v.State = job.State;
-  v.PausedBy = job.PausedBy;
+  v.State = stateWord(job);
+  v.PausedBy = pausedByWord(job);
   v.Skipped = job.Skipped;
   for (const auto& it : job.Items) {
-    Status st = statusOf(it->Status);
-    if (st == Status::skip) {
+    ItemStatus st = it->Status;
+    if (st == ItemStatus::skip) {
       v.Dupes++;
       continue;
     }
-    if (st == Status::fail) {
+    if (st == ItemStatus::fail) {
       v.Failed++;
       if (!v.Failures) v.Failures.emplace();
       if (v.Failures->size() < kMaxFailuresShown) v.Failures->push_back(Skip{it->Name, it->Err});
-    } else if (st == Status::busy) {
+    } else if (st == ItemStatus::busy) {
       int64_t sent = it->sent.load();
       if (sent > 0) v.DoneBytes += std::min(sent, it->Size) * 95 / 100;
-    } else if (st == Status::done) {
+    } else if (st == ItemStatus::done) {
       v.Done++;
       v.DoneBytes += it->Size;
     }
@@ -121,7 +106,7 @@ JobView jobView(const Job& job, double speed, WallTime now) {
     v.Bytes += it->Size;
   }
   v.Sections = sectionsOf(job.Items, job.Order);
-  if (job.State == "running") {
+  if (job.State == JobState::running) {
     v.Speed = speed;
     if (speed > 1000) v.EtaSec = static_cast<int64_t>(static_cast<double>(v.Bytes - v.DoneBytes) / speed);
   }
@@ -209,9 +194,9 @@ Engine::BusyState Engine::Busy() {
   BusyState b;
   std::lock_guard lk(mu);
   for (const auto& j : jobs) {
-    b.running |= j->State == "running";
-    b.paused |= j->State == "paused";
-    b.done |= j->State == "done";
+    b.running |= j->State == JobState::running;
+    b.paused |= j->State == JobState::paused;
+    b.done |= j->State == JobState::done;
   }
   return b;
 }

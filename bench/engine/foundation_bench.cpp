@@ -45,15 +45,15 @@ std::vector<Job> bigJobList() {
   j.Title = "Wedding";
   for (const auto& p : s.Items) j.Items.push_back(std::make_shared<Item>(*p));
   j.Order = s.Order;
-  j.State = "running";
+  j.State = JobState::running;
   j.Created = wallNow();
   for (size_t i = 0; i < j.Items.size(); ++i) {
     auto& it = j.Items[i];
     if (i % 50 == 0) {
-      it->Status = "fail";
+      it->Status = ItemStatus::fail;
       it->Err = "could not read this photo (bad Huffman code)";
     } else if (i % 3 == 0) {
-      it->Status = "done";
+      it->Status = ItemStatus::done;
     }
     j.SetIDs[lower(it->Section)] = "set-" + it->Section;
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/engine.h"
+#include "engine/store.h"
 #include "photos/codecs/encode.h"
 #include "service/api.h"
 #include "tests/engine/engine_access.h"
@@ -87,7 +88,7 @@ class FlowTest : public ::testing::Test {
     for (auto& j : EngineTest::jobs(*engine))
       if (j->ID == id)
         for (auto& it : j->Items)
-          if (it->Status == "busy") return true;
+          if (it->Status == ItemStatus::busy) return true;
     return false;
   }
   int busyIn(const std::string& id) {
@@ -100,7 +101,7 @@ class FlowTest : public ::testing::Test {
     std::lock_guard lk(EngineTest::mu(*engine));
     for (auto& j : EngineTest::jobs(*engine))
       if (j->ID == id)
-        for (auto& it : j->Items) out[it->Name] = it->Status + (it->Err.empty() ? "" : ": " + it->Err);
+        for (auto& it : j->Items) out[it->Name] = std::string(statusWord(*it)) + (it->Err.empty() ? "" : ": " + it->Err);
     return out;
   }
   int64_t asked(std::chrono::seconds d) {

@@ -35,7 +35,7 @@ std::shared_ptr<Item> item(std::string name, std::string status, std::string err
   it->Size = 1234;
   it->Mime = "image/jpeg";
   it->Ext = "jpg";
-  it->Status = std::move(status);
+  setStatusWord(*it, status);
   it->Err = std::move(err);
   return it;
 }
@@ -59,7 +59,7 @@ TEST(JobStore, ExactStoredForm) {
   j.Items = {item("a.jpg", "done"), item("b.jpg", "fail", "could not read this photo (x)")};
   j.Items[0]->sent = 999;  // never written
   j.SetIDs = {{"zeta", "s2"}, {"ceremony", "s1"}};
-  j.State = "running";
+  j.State = JobState::running;
   j.Created = WallTime(std::chrono::seconds(1781964187) + 250ms);
   std::string want = R"J([
  {
@@ -125,11 +125,38 @@ TEST(JobStore, ReaderAcceptsNullsAndKeepsWhatItCan) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_TRUE(jobs[0]->Items.empty());
   EXPECT_TRUE(jobs[0]->SetIDs.empty());
-  EXPECT_EQ(jobs[1]->State, "paused");
+  EXPECT_EQ(jobs[1]->State, JobState::paused);
   EXPECT_EQ(jobs[1]->Title, "");
   ASSERT_EQ(jobs[1]->Items.size(), 1u);
   EXPECT_EQ(jobs[1]->Items[0]->Name, "x");
   EXPECT_EQ(jobs[1]->Items[0]->Size, 0);
+}
+
+// Words this version does not know, or none at all, are neither run nor lost.
+TEST(JobStore, UnknownWordsAreKeptAsStored) {
+  auto v = parseJSON(R"([{"id":"a","state":"archived","paused_by":"later",
+                          "items":[{"name":"x","status":"queued"},{"name":"y"}]},
+                         {"id":"b","state":"done","items":[{"name":"z","status":"wait"}]}])");
+  std::vector<std::shared_ptr<Job>> jobs;
+  ASSERT_TRUE(fromJSON(*v, jobs));
+  ASSERT_EQ(jobs.size(), 2u);
+  const Job& a = *jobs[0];
+  EXPECT_EQ(a.State, JobState::other);
+  EXPECT_EQ(a.PausedBy, PauseReason::other);
+  EXPECT_EQ(a.Items[0]->Status, ItemStatus::other);
+  EXPECT_EQ(a.Items[1]->Status, ItemStatus::other);
+  EXPECT_EQ(jobs[1]->OtherState, "");
+  std::string text = encode({a, *jobs[1]});
+  for (const char* kept : {R"("state": "archived")", R"("paused_by": "later")", R"("status": "queued")",
+                           R"("status": "")", R"("status": "wait")"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept;
+  // A word set later replaces the kept one.
+  Job b = a;
+  setStateWord(b, "paused");
+  b.PausedBy = PauseReason::user;
+  EXPECT_EQ(stateWord(b), "paused");
+  EXPECT_EQ(pausedByWord(b), "user");
+  EXPECT_EQ(stateWord(a), "archived");
 }
 
 TEST(JobStore, NotValidUTF8NamesNeverFailASave) {
@@ -139,7 +166,7 @@ TEST(JobStore, NotValidUTF8NamesNeverFailASave) {
   {
     auto j = std::make_shared<Job>();
     j->ID = "j";
-    j->State = "done";
+    j->State = JobState::done;
     j->Items = {item("caf\xe9.jpg", "done")};
     j->Items[0]->Section = "\xff\xfe";
     j->SetIDs["\xff\xfe"] = "s";
@@ -209,7 +236,7 @@ TEST(Engine, RestartFixUpsAndNoWriteWithoutChange) {
                                                       {"c", "cancelled/"}}));
   {
     std::lock_guard lk(EngineTest::mu(*e));
-    EXPECT_EQ(EngineTest::jobs(*e)[0]->Items[0]->Status, "busy");  // untouched until a pass ends
+    EXPECT_EQ(EngineTest::jobs(*e)[0]->Items[0]->Status, ItemStatus::busy);  // untouched until a pass ends
   }
   for (int i = 0; i < 3; ++i) clock.tick();  // three saver ticks done
   EXPECT_EQ(slurp(sb.file("jobs.json")), before);  // nothing changed, nothing written
@@ -259,7 +286,7 @@ TEST(Engine, SavesLandNewestLast) {
   auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &fast));
   auto j = std::make_shared<Job>();
   j->ID = "j";
-  j->State = "done";
+  j->State = JobState::done;
   {
     std::lock_guard lk(EngineTest::mu(*e));
     EngineTest::jobs(*e).push_back(j);

@@ -16,7 +16,7 @@ std::shared_ptr<Item> item(std::string section, std::string status, int64_t size
   it->Name = "f" + std::to_string(size) + ".jpg";
   it->Section = std::move(section);
   it->Size = size;
-  it->Status = std::move(status);
+  setStatusWord(*it, status);
   return it;
 }
 
@@ -24,7 +24,7 @@ std::shared_ptr<Job> job(std::string id, std::string state,
                          std::vector<std::shared_ptr<Item>> items) {
   auto j = std::make_shared<Job>();
   j->ID = std::move(id);
-  j->State = std::move(state);
+  setStateWord(*j, state);
   j->Items = std::move(items);
   j->Created = wallNow();
   return j;

@@ -67,7 +67,7 @@ TEST_F(ScanTest, WeddingFolderSectionsOrderAndNaturalSort) {
   EXPECT_EQ(cover.Path, dir("Smith") + "/cover.JPEG");
   EXPECT_EQ(cover.Mime, "image/jpeg");
   EXPECT_EQ(cover.Ext, "jpg");
-  EXPECT_EQ(Item(cover).Status, "wait");
+  EXPECT_EQ(Item(cover).Status, ItemStatus::wait);
   EXPECT_FALSE(s.Skipped);
 }
 
