@@ -106,6 +106,9 @@ BrowserShell::BrowserShell(BrowserOptions o) : opts(std::move(o)), server(std::m
 BrowserShell::~BrowserShell() { quit(); }
 
 Error BrowserShell::listen() {
+  // Small answers go out at once (no wait for the peer's delayed acknowledgement).
+  server->set_tcp_nodelay(true);
+  server->set_keep_alive_max_count(1000);
   server->set_keep_alive_timeout(1);
   server->set_read_timeout(10s);
   server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

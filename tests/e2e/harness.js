@@ -90,10 +90,12 @@ export class Uploader {
       XDG_RUNTIME_DIR: this.runtime,
     };
   }
-  // Starts the program; resolves once it printed its address.
-  async start(args = []) {
+  // Starts the program (with the test hooks unless realClock); resolves once it printed its
+  // address.
+  async start(args = [], { realClock = false } = {}) {
     this.started = performance.now();
-    this.child = spawn(uploaderPath, ['--browser', '--test-hooks', ...args], { env: this.env(), stdio: ['ignore', 'pipe', 'pipe'] });
+    const flags = realClock ? ['--browser'] : ['--browser', '--test-hooks'];
+    this.child = spawn(uploaderPath, [...flags, ...args], { env: this.env(), stdio: ['ignore', 'pipe', 'pipe'] });
     this.child.stdout.setEncoding('utf8');
     this.child.stderr.setEncoding('utf8');
     this.err = '';
