@@ -277,12 +277,12 @@ size_t BrowserShell::connectedTabs() {
 }
 
 void BrowserShell::openOutside(const std::string& url) {
-  if (opts.testHooks) {
-    std::lock_guard lk(mu);
-    opened.push_back(url);
+  if (!opts.testHooks) {
+    (void)openInBrowser(url);  // a failure is ignored
     return;
   }
-  (void)openInBrowser(url);
+  std::lock_guard lk(mu);
+  opened.push_back(url);
 }
 
 // A tab cannot be brought forward from here; the page asks its browser to focus it, and
@@ -348,13 +348,14 @@ bool BrowserShell::setClipboard(const std::string& text) {
   return true;
 }
 
+// A new tab, opened by the page; without one, by the desktop.
 void BrowserShell::openURL(const std::string& url) {
-  {
+  if (connectedTabs() == 0) return openOutside(url);
+  if (opts.testHooks) {
     std::lock_guard lk(mu);
-    if (opts.testHooks) opened.push_back(url);
+    opened.push_back(url);
   }
-  if (connectedTabs() > 0) send("openurl", jsonText(url));
-  else if (!opts.testHooks) (void)openInBrowser(url);
+  send("openurl", jsonText(url));
 }
 
 Error BrowserShell::run() {

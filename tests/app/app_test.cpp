@@ -33,7 +33,7 @@ TEST_F(AppTest, ChangeDuringAPushSchedulesOneMore) {
   app->emit();
   app->emit();
   ASSERT_TRUE(gate.asked(2));
-  EXPECT_EQ(gate.all().back(), 250ns * 1'000'000);
+  EXPECT_EQ(gate.all().back(), std::chrono::nanoseconds(250ms));
   gate.release();
   ASSERT_TRUE(bvtest::waitFor([&] { return views().size() == 2; }));
   EXPECT_EQ(gate.all().size(), 2u);
