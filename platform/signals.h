@@ -6,8 +6,8 @@
 
 namespace bv {
 
-// While it lives, calls fn (on a thread of its own) for every request to end. Make it before
-// any other thread starts, so that every thread leaves those requests to it.
+// While it lives, calls fn (on a thread of its own) for every request to end, on whichever
+// thread the signal arrives.
 class EndRequests {
  public:
   explicit EndRequests(std::function<void()> fn);

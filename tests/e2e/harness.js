@@ -120,9 +120,11 @@ export class Uploader {
     if (!res.ok) throw new Error(`/_test/${path}: ${res.status}`);
     return res.json();
   }
+  // Ends the program as a session's end would; its exit code, or its signal's name.
   async quit() {
     this.child.kill('SIGTERM');
-    return ended(this.child);
+    const code = await ended(this.child);
+    return code ?? `${this.child.signalCode}: ${this.err}`;
   }
   files() { return join(this.config, 'Brimvale Uploader'); }
   remove() {
@@ -152,14 +154,17 @@ export async function launchBrowser(home) {
 }
 
 // A tab on the uploader's page, opened through the printed address, with the clipboard
-// allowed. Collects script errors in `problems`.
+// allowed, once it listens for events (before that, addresses go to the desktop's browser).
+// Collects script errors in `problems`.
 export async function openPage(browser, up) {
   const context = await browser.newContext({ viewport: { width: 400, height: 640 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: up.origin });
   const page = await context.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(`script error: ${e.message}`));
+  const tabs = (await up.hook('state')).tabs;
   await page.goto(up.address);
+  await until(async () => (await up.hook('state')).tabs > tabs, 'the tab listening for events');
   return page;
 }
 
