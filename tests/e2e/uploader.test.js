@@ -41,9 +41,12 @@ describe('brimvale-uploader in a browser tab', () => {
     return up;
   }
   // Signs in through the site's connect page, pressing Allow there.
-  async function signIn(page) {
+  async function signIn(page, up) {
+    const opened = page.context().waitForEvent('page');
     await page.getByText('Sign in with your browser').click();
-    const site = await page.context().waitForEvent('page');
+    const site = await opened.catch(async (e) => {
+      throw new Error(`${e.message}; host: ${JSON.stringify(await up.hook('state'))}`);
+    });
     await site.getByRole('button', { name: 'Allow' }).click();
     await site.getByText('Connected').waitFor();
     await site.close();
@@ -71,7 +74,7 @@ describe('brimvale-uploader in a browser tab', () => {
     const up = await uploader(svc);
     const page = await openPage(browser, up);
     assert.equal(new URL(page.url()).search, '', 'the secret is traded for a cookie and leaves the address');
-    await signIn(page);
+    await signIn(page, up);
     assert.ok(existsSync(join(up.files(), 'token.bin')), 'the token is stored');
 
     const folder = makePhotos(photos, 'Smith', {
@@ -123,7 +126,7 @@ describe('brimvale-uploader in a browser tab', () => {
     const svc = await service();
     const up = await uploader(svc);
     const page = await openPage(browser, up);
-    await signIn(page);
+    await signIn(page, up);
     const folder = makePhotos(photos, 'Revoked', { 'A/1.jpg': [900, 600], 'A/2.jpg': [900, 600], 'A/3.jpg': [900, 600] });
     await chooseByPrompt(page, folder);
     await svc.dev('bandwidth', { bytes_per_sec: 30_000 });
@@ -140,7 +143,7 @@ describe('brimvale-uploader in a browser tab', () => {
     const svc = await service();
     const up = await uploader(svc);
     const page = await openPage(browser, up);
-    await signIn(page);
+    await signIn(page, up);
     const folder = makePhotos(photos, 'Offline', { 'A/1.jpg': [700, 500], 'A/2.jpg': [700, 500], 'B/3.jpg': [700, 500] });
     await chooseByPrompt(page, folder);
     await svc.dev('bandwidth', { bytes_per_sec: 30_000 });
@@ -160,7 +163,7 @@ describe('brimvale-uploader in a browser tab', () => {
     const svc = await service();
     const up = await uploader(svc);
     let page = await openPage(browser, up);
-    await signIn(page);
+    await signIn(page, up);
     const files = {};
     for (let i = 1; i <= 6; i++) files[`Day/P${i}.jpg`] = [800, 600];
     const folder = makePhotos(photos, 'Resume', files);
