@@ -122,6 +122,9 @@ std::pair<Context, CancelFn> Context::make(const Context& parent, std::optional<
   auto inherited = parent.deadline();
   bool own = dl && (!inherited || *dl < *inherited);  // else the parent's timer ends us
   s->deadline = own ? dl : inherited;
+  // The timer is set up before the parent can end this context from another thread.
+  if (own && *dl <= std::chrono::steady_clock::now()) s->end(errDeadline);
+  else if (own) s->startTimer(s, *dl);
   std::weak_ptr<ContextState> weak = s;
   s->parentLink = parent.onCancel([weak, p = parent.s_.get()] {
     if (auto child = weak.lock()) {
@@ -133,8 +136,6 @@ std::pair<Context, CancelFn> Context::make(const Context& parent, std::optional<
       child->end(e ? e : errCanceled);
     }
   });
-  if (own && *dl <= std::chrono::steady_clock::now()) s->end(errDeadline);
-  else if (own) s->startTimer(s, *dl);
   CancelFn cancel;
   cancel.state_ = s;
   return {Context(std::move(s)), cancel};

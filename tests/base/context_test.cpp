@@ -94,6 +94,17 @@ TEST(Context, DeadlineEndsASemaphoreWait) {
   EXPECT_FALSE(got.get());
 }
 
+// Children with deadlines of their own, made while their parent is being cancelled.
+TEST(Context, ChildrenMadeWhileTheParentEnds) {
+  for (int i = 0; i < 200; ++i) {
+    auto [parent, cancelParent] = Context::withCancel(Context::background());
+    std::thread t([c = cancelParent] { c(); });
+    auto [child, cancelChild] = Context::withTimeout(parent, 1h);
+    t.join();
+    EXPECT_TRUE(is(child.waitFor(10s), errCanceled));
+  }
+}
+
 TEST(Context, DroppedCallbackDoesNotRun) {
   auto [ctx, cancel] = Context::withCancel(Context::background());
   bool ran = false;
