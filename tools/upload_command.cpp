@@ -185,9 +185,8 @@ int uploadCommand(const std::vector<std::string>& args) {
   engine->SetAPI(api, std::make_shared<Me>(me.value));
   Result<std::string> id = startOrResume(*engine, ctx, *a, std::make_shared<Scan>(ScanPaths(a->paths)));
   int status = stopSignal ? 128 + stopSignal : id.err ? fail(id.err.text()) : follow(*engine, id.value);
-  // Stopping the run waits for the photos in flight; the save then holds all that went up.
-  engine->SetAPI(nullptr, nullptr);
-  if (Error err = engine->Flush()) std::fprintf(stderr, "%s\n", err.text().c_str());
+  // Stopping waits for the photos in flight; the save then holds all that went up.
+  if (Error err = engine->Stop()) std::fprintf(stderr, "%s\n", err.text().c_str());
   if (stopSignal && !id.err)
     std::fputs("brimvale-tool upload: stopped; run it again with the same paths and gallery to "
                "resume\n",
