@@ -68,11 +68,12 @@ struct Transfer {
   bool capped = false;       // the answer reached maxAnswer and reading stopped
   bool headersDone = false;  // the final answer header has arrived
   std::optional<Clock::time_point> bodySentAt;
-  int64_t moved = 0;  // bytes of the body read for sending and of the answer received
+  bool sending = false;  // curl asked for the body: the connection is set up
+  int64_t moved = 0;     // bytes of the body read for sending and of the answer received
   char errbuf[CURL_ERROR_SIZE] = {};
 
   // Whether bytes should be flowing: the body is being sent or the answer's body arrives.
-  bool flowing() const { return !bodySentAt || headersDone; }
+  bool flowing() const { return (sending && !bodySentAt) || headersDone; }
 };
 
 // Notes when the transfer began to flow or last moved another kStallBytes; it is stalled
@@ -96,6 +97,7 @@ struct StallWatch {
 
 size_t onRead(char* buf, size_t size, size_t nitems, void* p) {
   auto* t = static_cast<Transfer*>(p);
+  t->sending = true;
   size_t want = size_t(std::min<int64_t>(int64_t(size * nitems), t->req.bodySize - t->sent));
   if (want == 0) return 0;
   Result<size_t> got = t->req.body->Read(buf, want);

@@ -25,7 +25,8 @@ struct HTTPRequest {
   int64_t bodySize = 0;
   size_t maxAnswer = 0;  // answer bytes kept; reading stops there
   // The exchange fails when fewer than kStallBytes move in this long while the body is sent
-  // or the answer arrives (not while the answer's header is awaited); 0: never.
+  // or the answer's body arrives (not while connecting or awaiting the answer's header, which
+  // the options limit); 0: never.
   std::chrono::milliseconds stallLimit{0};
 };
 
