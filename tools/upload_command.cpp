@@ -142,6 +142,8 @@ int follow(Engine& engine, const std::string& id) {
       std::printf("%s\n", line.c_str());
       std::fflush(stdout);
       last = line;
+      // Saved with every change it shows: a run killed hard then repeats less.
+      if (Error err = engine.Flush()) std::fprintf(stderr, "%s\n", err.text().c_str());
     }
     if (it->State == "done") {
       if (it->Failed == 0) return 0;
