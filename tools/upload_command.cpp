@@ -76,7 +76,8 @@ Result<std::string> readToken(const std::string& path) {
 }
 
 // The signal that asked the tool to stop; 0 while none did. A second one ends it at once.
-volatile std::sig_atomic_t stopSignal = 0;
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 void onStop(int sig) {
   stopSignal = sig;

@@ -72,7 +72,7 @@ TEST_F(ToolUpload, ExitStatusTellsWhetherEveryPhotoWentUp) {
 }
 
 TEST_F(ToolUpload, AStopSavesAndTheNextRunResumesTheSameJob) {
-  constexpr int kPhotos = 12;
+  constexpr int kPhotos = 16;
   for (int i = 0; i < kPhotos; ++i)
     photo("Wedding/Part " + std::to_string(i % 2) + "/IMG_" + std::to_string(i) + ".jpg", i);
   ASSERT_TRUE(svc.setBandwidth(12000));  // a few seconds for the whole set
