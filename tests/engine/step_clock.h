@@ -1,6 +1,7 @@
 // A clock whose waits end only when the test lets them: each tick() ends one wait.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -27,7 +28,7 @@ class StepClock : public Clock {
   // Ends the next wait (or the one going on) and returns once the sleeper is waiting again.
   void tick() {
     std::unique_lock lk(mu_);
-    int after = entered_ + 1;
+    int after = std::max(entered_, 1) + 1;  // the wait this tick ends, and the one after it
     ++ticks_;
     cv_.notify_all();
     cv_.wait(lk, [&] { return entered_ >= after; });

@@ -161,8 +161,8 @@ TEST(JobStore, UnknownWordsAreKeptAsStored) {
 
 TEST(JobStore, NotValidUTF8NamesNeverFailASave) {
   bvtest::ConfigSandbox sb;
-  FastClock fast(100);
-  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &fast));
+  StepClock clock;
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &clock));
   {
     auto j = std::make_shared<Job>();
     j->ID = "j";
@@ -174,8 +174,7 @@ TEST(JobStore, NotValidUTF8NamesNeverFailASave) {
     EngineTest::jobs(*e).push_back(j);
   }
   EngineTest::markDirty(*e);
-  for (int i = 0; i < 500 && !std::filesystem::exists(sb.file("jobs.json")); ++i)
-    std::this_thread::sleep_for(5ms);
+  clock.tick();
   e.reset();
   auto v = parseJSON(slurp(sb.file("jobs.json")));
   ASSERT_TRUE(v);
