@@ -123,6 +123,9 @@ export class Uploader {
   // Ends the program as a session's end would; its exit code, or its signal's name.
   async quit() {
     this.child.kill('SIGTERM');
+    return this.ended();
+  }
+  async ended() {
     const code = await ended(this.child);
     return code ?? `${this.child.signalCode}: ${this.err}`;
   }

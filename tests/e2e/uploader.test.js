@@ -172,7 +172,10 @@ describe('brimvale-uploader in a browser tab', () => {
     await startNew(page, 'Resume');
     const gallery = await until(async () => (await svc.state()).galleries.find((g) => g.title === 'Resume'), 'the gallery');
     await until(async () => (await photosOf(svc, gallery.id)).length >= 1, 'a first photo');
-    assert.equal(await up.quit(), 0, 'quit ends with status 0');
+    // Quit from the page's settings; the program ends with status 0.
+    await page.locator('[data-act=settings]').click();
+    await page.locator('[data-act=quit]').click();
+    assert.equal(await up.ended(), 0, 'quit ends with status 0');
     await page.close();
 
     await svc.dev('bandwidth', { bytes_per_sec: 0 });
@@ -184,7 +187,7 @@ describe('brimvale-uploader in a browser tab', () => {
     assert.equal(new Set(names).size, 6, 'no photo stored twice');
 
     // A token the service refuses at start: the sign-in screen, and the token is gone.
-    assert.equal(await up.quit(), 0);
+    assert.equal(await up.quit(), 0, 'SIGTERM ends it with status 0 too');
     await page.close();
     await svc.dev('revoke', {});
     await up.start();
