@@ -71,10 +71,11 @@ PortalAnswer portalChooseFolder(const std::string& title, const std::atomic<bool
 
   std::string token = "brimvale" + std::to_string(g_random_int());
   Reply reply;
+  // Subscribed before the call, so an early answer is not missed; the path is ours alone.
   guint sub = g_dbus_connection_signal_subscribe(
-      conn.get(), "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response",
-      requestPath(conn.get(), token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
-      onResponse, &reply, nullptr);
+      conn.get(), nullptr, "org.freedesktop.portal.Request", "Response",
+      requestPath(conn.get(), token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onResponse,
+      &reply, nullptr);
 
   GVariantBuilder opts;
   g_variant_builder_init(&opts, G_VARIANT_TYPE_VARDICT);

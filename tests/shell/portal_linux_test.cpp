@@ -1,0 +1,145 @@
+// The folder picker through a stand-in for the desktop portal on a private bus.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "shell/browser/portal.h"
+
+namespace bv {
+namespace {
+
+const char kIntrospection[] =
+    "<node><interface name='org.freedesktop.portal.FileChooser'>"
+    "<method name='OpenFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+    "</interface></node>";
+
+// Answers OpenFile at once with `response` (0 chosen, 1 cancelled) and one folder.
+class FakePortal {
+ public:
+  FakePortal(const std::string& address, guint32 response) : response_(response) {
+    ctx_ = g_main_context_new();
+    g_main_context_push_thread_default(ctx_);
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {&FakePortal::call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(conn_, "/org/freedesktop/portal/desktop",
+                                      info->interfaces[0], &vtable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    GVariant* r = g_dbus_connection_call_sync(
+        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    g_main_context_pop_thread_default(ctx_);
+    loop_ = g_main_loop_new(ctx_, FALSE);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(ctx_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(ctx_);
+    });
+  }
+  ~FakePortal() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_object_unref(conn_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(ctx_);
+  }
+  std::string title() {
+    std::lock_guard lk(mu_);
+    return title_;
+  }
+  bool directory() {
+    std::lock_guard lk(mu_);
+    return directory_;
+  }
+
+ private:
+  static void call(GDBusConnection* c, const char* sender, const char*, const char*, const char*,
+                   GVariant* params, GDBusMethodInvocation* inv, gpointer self) {
+    auto* p = static_cast<FakePortal*>(self);
+    const char *parent, *title;
+    GVariant* opts;
+    g_variant_get(params, "(&s&s@a{sv})", &parent, &title, &opts);
+    const char* token = "t";
+    g_variant_lookup(opts, "handle_token", "&s", &token);
+    gboolean dir = FALSE;
+    g_variant_lookup(opts, "directory", "b", &dir);
+    {
+      std::lock_guard lk(p->mu_);
+      p->title_ = title;
+      p->directory_ = dir;
+    }
+    std::string who = sender + 1;
+    for (char& ch : who)
+      if (ch == '.') ch = '_';
+    std::string path = "/org/freedesktop/portal/desktop/request/" + who + "/" + token;
+    g_dbus_method_invocation_return_value(inv, g_variant_new("(o)", path.c_str()));
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+    const char* uris[] = {"file:///srv/photos/Smith%20wedding", nullptr};
+    g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, -1));
+    g_dbus_connection_emit_signal(c, sender, path.c_str(), "org.freedesktop.portal.Request",
+                                  "Response", g_variant_new("(ua{sv})", p->response_, &results),
+                                  nullptr);
+    g_variant_unref(opts);
+  }
+
+  guint32 response_;
+  GMainContext* ctx_;
+  GMainLoop* loop_;
+  GDBusConnection* conn_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::string title_;
+  bool directory_ = false;
+};
+
+class PortalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);  // sets DBUS_SESSION_BUS_ADDRESS
+    address_ = g_test_dbus_get_bus_address(bus_);
+  }
+  void TearDown() override {
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+  }
+  GTestDBus* bus_ = nullptr;
+  std::string address_;
+  std::atomic<bool> stop{false};
+};
+
+TEST_F(PortalTest, ChosenFolder) {
+  FakePortal portal(address_, 0);
+  PortalAnswer a = portalChooseFolder("Choose the wedding folder", stop);
+  EXPECT_TRUE(a.answered);
+  EXPECT_EQ(a.path, "/srv/photos/Smith wedding");
+  EXPECT_EQ(portal.title(), "Choose the wedding folder");
+  EXPECT_TRUE(portal.directory());
+}
+
+TEST_F(PortalTest, CancelledPicker) {
+  FakePortal portal(address_, 1);
+  PortalAnswer a = portalChooseFolder("Choose the wedding folder", stop);
+  EXPECT_TRUE(a.answered);
+  EXPECT_EQ(a.path, std::nullopt);
+}
+
+TEST_F(PortalTest, NoPortalOnTheBus) {
+  PortalAnswer a = portalChooseFolder("Choose the wedding folder", stop);
+  EXPECT_FALSE(a.answered);
+}
+
+}  // namespace
+}  // namespace bv
