@@ -39,7 +39,7 @@ class Reducer {
     if (web == Size{width_, height_}) kept_ = Image(width_, height_);
     else resizer_ = std::make_unique<AreaResizer>(width_, height_, web.width, web.height);
     Size thumb = longEdgeSize(web.width, web.height, kThumbLongEdge);
-    if (!(thumb == web))
+    if (thumb != web)
       thumbResizer_ = std::make_unique<AreaResizer>(web.width, web.height, thumb.width, thumb.height);
     if (encode) {
       webOut_ = std::make_unique<JPEGWriter>(web.width, web.height, kWebQuality);
@@ -65,7 +65,7 @@ class Reducer {
 
     Image& web = resizer_ ? resizer_->result() : kept_;
     for (const int done = resizer_ ? resizer_->rowsDone() : y_; webDone_ < done; ++webDone_)
-      webRow(web.row(webDone_));
+      webRow(web.row(webDone_), web.width);
   }
 
   // Once every row was added; the encoder's error when one of the encodings failed.
@@ -83,8 +83,7 @@ class Reducer {
 
  private:
   // A row of the web rendition that is complete but for its colour.
-  void webRow(uint8_t* row) {
-    const int width = resizer_ ? resizer_->result().width : width_;
+  void webRow(uint8_t* row, int width) {
     if (toSRGB_) toSRGB_.convert(row, row, width);
     if (webOut_) webOut_->addRow(row);
     if (!thumbResizer_) {

@@ -22,22 +22,26 @@ void RowQueue::push(bool opaque) {
   Slot& s = slots_[fill_];
   s.opaque = s.opaque && opaque;
   if (++s.count < rowsPerBatch_) return;
-  std::unique_lock lock(mu_);
-  handOver(lock);
+  {
+    std::lock_guard lock(mu_);
+    handOver();
+  }
+  changed_.notify_all();
 }
 
 void RowQueue::close() {
-  std::unique_lock lock(mu_);
-  if (filling_ && slots_[fill_].count > 0) handOver(lock);
-  closed_ = true;
+  {
+    std::lock_guard lock(mu_);
+    if (filling_ && slots_[fill_].count > 0) handOver();
+    closed_ = true;
+  }
   changed_.notify_all();
 }
 
-void RowQueue::handOver(std::unique_lock<std::mutex>&) {
+void RowQueue::handOver() {
   slots_[fill_].full = true;
   fill_ = (fill_ + 1) % slots_.size();
   filling_ = false;
-  changed_.notify_all();
 }
 
 bool RowQueue::take(Batch& out) {
@@ -50,9 +54,11 @@ bool RowQueue::take(Batch& out) {
 }
 
 void RowQueue::release() {
-  std::unique_lock lock(mu_);
-  slots_[take_].full = false;
-  take_ = (take_ + 1) % slots_.size();
+  {
+    std::lock_guard lock(mu_);
+    slots_[take_].full = false;
+    take_ = (take_ + 1) % slots_.size();
+  }
   changed_.notify_all();
 }
 

@@ -41,7 +41,7 @@ class RowQueue {
     bool opaque = true;
     bool full = false;
   };
-  void handOver(std::unique_lock<std::mutex>& lock);
+  void handOver();  // with mu_ held
 
   const size_t rowBytes_;
   const int rowsPerBatch_;
