@@ -108,6 +108,7 @@ class Reducer {
 // Takes the decoder's rows and hands them to a Reducer on a thread of its own, so that
 // reducing and converting run beside the decoding; the decoder writes straight into the
 // queue's memory. With a single processor the Reducer takes each row as it comes.
+// encode: the renditions are upright, so the worker may encode them as their rows come.
 class ReducingSink : public RowSink {
  public:
   ReducingSink(bool adobeRGB, bool encode) : adobeRGB_(adobeRGB), encode_(encode) {}
@@ -119,8 +120,10 @@ class ReducingSink : public RowSink {
     if (w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels) return tooLarge(w, h);
     width_ = w;
     height_ = h;
-    if (usableCPUs() < 2) {  // a second thread would only take turns with this one
-      reducer_ = std::make_unique<Reducer>(info, adobeRGB_, encode_);
+    if (usableCPUs() < 2) {
+      // A second thread would only take turns with this one, and encoding along the way
+      // would gain nothing either: the encoders come after.
+      reducer_ = std::make_unique<Reducer>(info, adobeRGB_, false);
       row_.resize(size_t(w) * 4);
       return {};
     }
