@@ -13,18 +13,19 @@ measure() {
   sleep "$seconds"
   local tree="$pid $(pgrep -P "$pid" | tr '\n' ' ')"
   # RSS counts shared library pages once per process; PSS shares them out among the processes
-  # that map them (also other programs'); USS is each process's own memory alone.
-  local rss=0 pss=0 uss=0
+  # that map them (other programs' too, so it moves with what else runs); anonymous memory is
+  # what each process holds of its own.
+  local rss=0 pss=0 anon=0
   for p in $tree; do
-    local r s u
+    local r s a
     r=$(awk '/^Rss:/ {print $2}' "/proc/$p/smaps_rollup")
     s=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup")
-    u=$(awk '/^Private_(Clean|Dirty):/ {n += $2} END {print n}' "/proc/$p/smaps_rollup")
-    printf '  %-16s RSS %6d KiB  PSS %6d KiB  USS %6d KiB\n' "$(cat "/proc/$p/comm")" "$r" "$s" "$u"
-    rss=$((rss + r)) pss=$((pss + s)) uss=$((uss + u))
+    a=$(awk '/^Anonymous:/ {print $2}' "/proc/$p/smaps_rollup")
+    printf '  %-16s RSS %6d KiB  PSS %6d KiB  anonymous %6d KiB\n' "$(cat "/proc/$p/comm")" "$r" "$s" "$a"
+    rss=$((rss + r)) pss=$((pss + s)) anon=$((anon + a))
   done
-  printf 'after %s s idle (%s): RSS %d MiB, PSS %d MiB, USS %d MiB in all\n' "$seconds" "${*:-window}" \
-    $((rss / 1024)) $((pss / 1024)) $((uss / 1024))
+  printf 'after %s s idle (%s): RSS %d MiB, PSS %d MiB, anonymous %d MiB in all\n' "$seconds" \
+    "${*:-window}" $((rss / 1024)) $((pss / 1024)) $((anon / 1024))
   kill -TERM "$pid"
   wait "$pid" 2>/dev/null || true
 }

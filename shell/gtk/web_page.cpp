@@ -105,12 +105,7 @@ void onProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpoin
 }  // namespace
 
 WebKitWebView* newPageView(PageHost* host) {
-  // The program idles for days: the web process gives memory back early.
-  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(memory, 64);
-  auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
-  webkit_memory_pressure_settings_free(memory);
+  WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, serve, host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
