@@ -55,6 +55,9 @@ int navyPixels(Display* dpy, Window w) {
   return n;
 }
 
+// Windows come and go while the tree is walked; asking after a gone one is no failure.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 2;
+  XSetErrorHandler(ignoreErrors);
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
     pid_t pid = 0;

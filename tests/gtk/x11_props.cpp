@@ -28,9 +28,17 @@ std::vector<std::string> atomList(GtkWidget* widget, const char* property) {
   return names;
 }
 
-XWindows::XWindows() : display_(XOpenDisplay(nullptr)) {}
+// GDK's own connection, with its error traps: windows of other clients may go away while
+// they are asked about.
+XWindows::XWindows() {
+  gtk_init_check(nullptr, nullptr);
+  GdkDisplay* gdk = gdk_display_get_default();
+  display_ = gdk ? GDK_DISPLAY_XDISPLAY(gdk) : nullptr;
+  if (gdk) gdk_x11_display_error_trap_push(gdk);
+}
+
 XWindows::~XWindows() {
-  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+  if (GdkDisplay* gdk = gdk_display_get_default()) gdk_x11_display_error_trap_pop_ignored(gdk);
 }
 
 unsigned long XWindows::find(const std::string& title) {

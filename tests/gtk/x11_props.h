@@ -14,7 +14,7 @@ std::vector<std::string> atomList(_GtkWidget* widget, const char* property);
 // Top-level windows of any client on the display, by title.
 class XWindows {
  public:
-  XWindows();  // opens $DISPLAY
+  XWindows();  // on GDK's display; X errors are ignored while it lives
   ~XWindows();
   // The first top-level window with this title; 0 when there is none.
   unsigned long find(const std::string& title);
