@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/lower.h"
+#include "base/path.h"
 #include "engine/engine.h"
 #include "photos/prepare.h"
 #include "platform/files.h"
@@ -54,9 +55,9 @@ FileCheck checkFile(const std::string& path) {
   char buf[16];
   fc.head.assign(buf, size_t(file.value->sgetn(buf, sizeof buf)));
   std::error_code ec;
-  auto size = fs::file_size(path, ec);
+  auto size = fs::file_size(utf8Path(path), ec);
   if (!ec) fc.size = static_cast<int64_t>(size);
-  auto mtime = fs::last_write_time(path, ec);
+  auto mtime = fs::last_write_time(utf8Path(path), ec);
   if (!ec) fc.modified = mtime;
   return fc;
 }
@@ -126,7 +127,7 @@ void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& i
   };
   Opener openOrig = [item]() {
     item->sent.store(0);
-    return openFile(item->Path);
+    return openFile(utf8Path(item->Path));
   };
   std::array<Error, 3> results;
   {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/lower.h"
+#include "base/path.h"
 #include "platform/dirlist.h"
 
 namespace bv {
@@ -74,11 +75,18 @@ std::string sectionOf(const std::string& rel) {
   return "";
 }
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 std::string joinPath(const std::string& dir, const std::string& name) {
   if (!dir.empty() && separator(dir.back())) return dir + name;
-  return dir + "/" + name;
+  return dir + kSeparator + name;
 }
 
+// The last name of a path; a root ("/", or on Windows "C:\") stands for itself as "/".
 std::string baseName(std::string p) {
   while (p.size() > 1 && separator(p.back())) p.pop_back();
   if (p.size() == 1 && separator(p[0])) return p;
@@ -96,7 +104,7 @@ class Scanner {
 
   void path(const std::string& p) {
     std::error_code ec;
-    fs::file_status st = fs::status(p, ec);
+    fs::file_status st = fs::status(utf8Path(p), ec);
     if (ec || !fs::exists(st)) return;
     if (fs::is_directory(st)) {
       std::string name = baseName(p);
@@ -104,7 +112,7 @@ class Scanner {
       walk(p, name == "/" ? "" : name);
       return;
     }
-    uintmax_t size = fs::file_size(p, ec);
+    uintmax_t size = fs::file_size(utf8Path(p), ec);
     if (ec) return;
     examine(p, baseName(p), static_cast<int64_t>(size), "", false);
   }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/path.h"
 #include "platform/configdir.h"
 #include "platform/files.h"
 
@@ -19,18 +20,20 @@ constexpr size_t kMaxFileBytes = size_t(256) << 20;
 AppFolder::AppFolder(std::string dir) : dir_(std::move(dir)), mu_(std::make_shared<std::mutex>()) {}
 
 AppFolder AppFolder::fromEnvironment() {
-  fs::path base = userConfigDir();
+  fs::path base = utf8Path(userConfigDir());
   if (base.empty()) {
     std::error_code ec;
     base = fs::temp_directory_path(ec);
     if (ec || base.empty()) base = "/tmp";
   }
-  AppFolder f((base / kAppFolderName).string());
+  AppFolder f(pathUTF8(base / kAppFolderName));
   makePrivateDirs(f.dir_);
   return f;
 }
 
-std::string AppFolder::file(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+std::string AppFolder::file(const std::string& name) const {
+  return pathUTF8(utf8Path(dir_) / utf8Path(name));
+}
 
 Error AppFolder::writeFile(const std::string& name, std::string_view bytes) const {
   std::lock_guard lk(*mu_);
@@ -40,12 +43,12 @@ Error AppFolder::writeFile(const std::string& name, std::string_view bytes) cons
   Error err = writePrivateFile(tmp, bytes);
   if (!err) {
     std::error_code ec;
-    fs::rename(tmp, dest, ec);
+    fs::rename(utf8Path(tmp), utf8Path(dest), ec);
     if (ec) err = Error("rename " + tmp + ": " + ec.message());
   }
   if (err) {
     std::error_code ec;
-    fs::remove(tmp, ec);
+    fs::remove(utf8Path(tmp), ec);
     return err;
   }
   return syncFolder(dir_);
@@ -62,7 +65,7 @@ Error AppFolder::writeJSONText(const std::string& name, const std::string& text)
 Error AppFolder::removeFile(const std::string& name) const {
   std::lock_guard lk(*mu_);
   std::error_code ec;
-  fs::remove(file(name), ec);
+  fs::remove(utf8Path(file(name)), ec);
   if (ec) return Error("remove " + file(name) + ": " + ec.message());
   return {};
 }
@@ -70,13 +73,13 @@ Error AppFolder::removeFile(const std::string& name) const {
 Error AppFolder::keepAside(const std::string& name) const {
   std::lock_guard lk(*mu_);
   std::error_code ec;
-  fs::rename(file(name), file(name + ".bad"), ec);
+  fs::rename(utf8Path(file(name)), utf8Path(file(name + ".bad")), ec);
   if (ec) return Error("rename " + file(name) + ": " + ec.message());
   return syncFolder(dir_);
 }
 
 std::optional<std::string> readFileText(const std::string& path, size_t cap) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8Path(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::string text;
   char buf[1 << 16];
@@ -94,7 +97,7 @@ ReadResult AppFolder::readJSON(const std::string& name,
   auto text = readFileText(path, kMaxFileBytes);
   if (!text) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec)) ? ReadResult::damaged : ReadResult::missing;
+    return fs::exists(fs::symlink_status(utf8Path(path), ec)) ? ReadResult::damaged : ReadResult::missing;
   }
   auto v = parseJSON(*text);
   if (!v) return ReadResult::damaged;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Windows cross tools and makes the prefix of C libraries the Windows build links:
-# zlib, libjpeg-turbo, libspng, libwebp, libcurl (Schannel, no OpenSSL) and GoogleTest, built
+# zlib, libjpeg-turbo, libspng, libwebp, Little CMS 2, libcurl (Schannel, no OpenSSL) and GoogleTest, built
 # from Debian's own source packages of the versions installed here, plus the header-only
 # nlohmann/json (Debian's installed headers) and cpp-httplib (its source package: Debian's
 # -dev package holds a compiled split form). The prefix is made once per set of versions
@@ -14,7 +14,7 @@ sudo=""
 apt() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
 tools=(g++-mingw-w64-x86-64-posix wine wine64 nasm dpkg-dev cmake ninja-build
-       libjpeg62-turbo-dev libspng-dev libwebp-dev zlib1g-dev libcurl4-openssl-dev
+       libjpeg62-turbo-dev libspng-dev libwebp-dev liblcms2-dev zlib1g-dev libcurl4-openssl-dev
        googletest nlohmann-json3-dev libcpp-httplib-dev)
 missing=()
 for p in "${tools[@]}"; do
@@ -30,7 +30,8 @@ fi
 # is what Debian's googletest package installs; nlohmann/json's headers are the -dev package's.
 version() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
 sources=()
-for p in zlib1g-dev libjpeg62-turbo-dev libspng-dev libwebp-dev libcurl4-openssl-dev libcpp-httplib-dev; do
+for p in zlib1g-dev libjpeg62-turbo-dev libspng-dev libwebp-dev liblcms2-dev libcurl4-openssl-dev \
+         libcpp-httplib-dev; do
   sources+=("$(version "$p")")
 done
 versions=("${sources[@]}" "$(version googletest)" "$(version nlohmann-json3-dev)")
@@ -119,6 +120,26 @@ Version: $version
 Requires.private: zlib
 Libs: -L\${prefix}/lib -lspng
 Cflags: -I\${prefix}/include -DSPNG_STATIC
+EOF
+
+# Little CMS 2: its C files into one library.
+l=$(src lcms2)
+echo "building lcms2 for Windows" >&2
+mkdir -p "$work/build-lcms2"
+(cd "$work/build-lcms2" && ls "$l"/src/*.c |
+  xargs -P "$jobs" -I{} sh -c '$0 -O2 -DNDEBUG -I"$1/include" -c "$2" -o "$(basename "$2" .c).o"' \
+    $triple-gcc-posix "$l" {} &&
+  $triple-ar rcs "$stage/lib/liblcms2.a" ./*.o) >"$work/lcms2.log" 2>&1 ||
+  { tail -n 40 "$work/lcms2.log" >&2; exit 1; }
+cp "$l/include/lcms2.h" "$l/include/lcms2_plugin.h" "$stage/include/"
+version=$(sed -n 's/^#define LCMS_VERSION *\([0-9]*\).*/\1/p' "$l/include/lcms2.h")
+cat >"$stage/lib/pkgconfig/lcms2.pc" <<EOF
+prefix=$stage
+Name: lcms2
+Description: LCMS Color Management Library
+Version: $((version / 1000)).$((version % 1000 / 10))
+Libs: -L\${prefix}/lib -llcms2
+Cflags: -I\${prefix}/include
 EOF
 
 webp_off=()

@@ -5,6 +5,7 @@
 #include <istream>
 #include <system_error>
 
+#include "base/path.h"
 #include "platform/files.h"
 
 namespace bv {
@@ -38,7 +39,7 @@ Result<size_t> BytesReader::Read(char* buf, size_t n) {
 }
 
 Result<std::unique_ptr<Reader>> openFile(const std::filesystem::path& path) {
-  std::string name = path.string();
+  std::string name = pathUTF8(path);
   Result<std::unique_ptr<std::streambuf>> f = openRegularFile(name);
   if (f.err) return f.err;
   return std::unique_ptr<Reader>(std::make_unique<FileReader>(std::move(f.value), std::move(name)));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/args.h"
 #include "tools/commands.h"
 
 namespace {
@@ -49,7 +50,7 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = bv::programArgs(argc, argv);
   if (args.empty()) {
     usage(stderr);
     return 1;

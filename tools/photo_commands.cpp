@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/json.h"
+#include "base/path.h"
 #include "photos/codecs/decode.h"
 #include "photos/exif.h"
 #include "photos/prepare.h"
@@ -44,7 +45,7 @@ bool writeBytes(const fs::path& path, const std::vector<uint8_t>& data) {
   out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
   out.close();
   if (out) return true;
-  std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+  std::fprintf(stderr, "cannot write %s\n", pathUTF8(path).c_str());
   return false;
 }
 
@@ -92,7 +93,7 @@ int prepareCommand(const std::vector<std::string>& args) {
     return 1;
   }
   if (mime.empty()) {
-    MimeType t = mimeFor(fs::path(path).filename().string());
+    MimeType t = mimeFor(pathUTF8(utf8Path(path).filename()));
     if (!t.ok) {
       std::fprintf(stderr, "%s: not a JPEG, PNG or WebP name; give --mime\n", path.c_str());
       return 1;
@@ -104,7 +105,7 @@ int prepareCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", p.err.text().c_str());
     return 1;
   }
-  fs::path dir(plain[1]);
+  fs::path dir = utf8Path(plain[1]);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!writeBytes(dir / "web.jpg", p.value.Web) || !writeBytes(dir / "thumb.jpg", p.value.Thumb))

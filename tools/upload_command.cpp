@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/path.h"
 #include "engine/engine.h"
 #include "photos/scan.h"
 #include "platform/readfile.h"

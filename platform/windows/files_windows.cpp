@@ -1,4 +1,8 @@
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <ext/stdio_filebuf.h>
 
 #include "platform/files.h"
 #include "platform/windows/wide.h"
@@ -37,8 +41,40 @@ Error writePrivateFile(const std::string& path, std::string_view data) {
     p += wrote;
     left -= wrote;
   }
+  if (!FlushFileBuffers(h)) {
+    Error err = lastError("sync " + path);
+    CloseHandle(h);
+    return err;
+  }
   if (!CloseHandle(h)) return lastError("close " + path);
   return {};
 }
+
+const Error errNotRegularFile("not a regular file");
+
+Result<std::unique_ptr<std::streambuf>> openRegularFile(const std::string& path) {
+  // Folders open too (backup semantics), so that they are told apart from missing files.
+  HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open " + path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(h);
+    return wrap(errNotRegularFile, "open " + path);
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return Error("open " + path + ": no descriptor left");
+  }
+  // The buffer owns the descriptor, and through it the handle, from here on.
+  return std::unique_ptr<std::streambuf>(
+      std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary));
+}
+
+// NTFS journals its folder entries, and Windows offers no sync of a folder.
+Error syncFolder(const std::string&) { return {}; }
 
 }  // namespace bv

@@ -35,7 +35,14 @@ bool inputWithinMinute(uint32_t tickNow, uint32_t lastInput) {
   return static_cast<uint32_t>(tickNow - lastInput) < 60000;
 }
 
-bool userBusy() {
+// Windows has one input tick for the session; the probe keeps nothing of its own.
+struct IdleProbe::State {};
+
+IdleProbe::IdleProbe() : s_(std::make_unique<State>()) {}
+IdleProbe::IdleProbe(std::string) : IdleProbe() {}
+IdleProbe::~IdleProbe() = default;
+
+bool IdleProbe::userBusy() {
   static const Calls calls;  // made once, by whichever thread asks first
   if (!calls.lastInput || !calls.tickCount) return false;
   LastInputInfo info{sizeof(LastInputInfo), 0};

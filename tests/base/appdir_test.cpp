@@ -9,6 +9,7 @@
 #include "platform/appdir.h"
 #include "base/settings.h"
 #include "tests/support/config_sandbox.h"
+#include "tests/support/env.h"
 
 namespace bv {
 namespace fs = std::filesystem;
@@ -27,25 +28,32 @@ TEST(AppFolder, UnderConfigFolderCreatedPrivateAndRecreated) {
   bvtest::ConfigSandbox sb;
   AppFolder f = AppFolder::fromEnvironment();
   EXPECT_EQ(f.path(), sb.appFolder());
+#ifndef _WIN32  // no permission bits: the profile folder keeps it private
   struct stat st {};
   ASSERT_EQ(stat(sb.appFolder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
   fs::remove_all(sb.appFolder());
   EXPECT_FALSE(f.writeJSON("settings.json", toJSON(Settings{})));
   EXPECT_TRUE(fs::exists(sb.file("settings.json")));
+#ifndef _WIN32  // no permission bits: the profile folder keeps it private
   ASSERT_EQ(stat(sb.appFolder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
 }
 
 TEST(AppFolder, FallsBackToHomeThenTemporaryFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the XDG folders are Linux's; tests/windows covers AppData and its fallback";
+#endif
   bvtest::ConfigSandbox sb;
   std::string home = getenv("HOME") ? getenv("HOME") : "";
-  unsetenv("XDG_CONFIG_HOME");
-  setenv("HOME", sb.root().c_str(), 1);
+  bvtest::unsetEnv("XDG_CONFIG_HOME");
+  bvtest::setEnv("HOME", sb.root());
   EXPECT_EQ(AppFolder::fromEnvironment().path(), sb.root() + "/.config/Brimvale Uploader");
-  unsetenv("HOME");
+  bvtest::unsetEnv("HOME");
   EXPECT_EQ(AppFolder::fromEnvironment().path(), (fs::temp_directory_path() / "Brimvale Uploader").string());
-  setenv("HOME", home.c_str(), 1);
+  bvtest::setEnv("HOME", home);
 }
 
 TEST(AppFolder, WriteFileReplacesPrivatelyAndRemoveFile) {
@@ -54,9 +62,11 @@ TEST(AppFolder, WriteFileReplacesPrivatelyAndRemoveFile) {
   ASSERT_FALSE(f.writeFile("token.bin", std::string("\0\x01secret", 8)));
   ASSERT_FALSE(f.writeFile("token.bin", "second"));
   EXPECT_EQ(slurp(sb.file("token.bin")), "second");
+#ifndef _WIN32  // no permission bits: the profile folder keeps it private
   struct stat st {};
   ASSERT_EQ(stat(sb.file("token.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   EXPECT_FALSE(fs::exists(sb.file("token.bin.tmp")));
   EXPECT_FALSE(f.removeFile("token.bin"));
   EXPECT_FALSE(fs::exists(sb.file("token.bin")));
@@ -89,9 +99,11 @@ TEST(WriteJSON, DefaultSettingsTextAndFileMode) {
   ASSERT_FALSE(sb.folder().writeJSON("settings.json", toJSON(Settings{})));
   EXPECT_EQ(slurp(sb.file("settings.json")),
             "{\n \"start_with_windows\": true,\n \"slow_when_busy\": false,\n \"notify_done\": true\n}");
+#ifndef _WIN32  // no permission bits: the profile folder keeps it private
   struct stat st {};
   ASSERT_EQ(stat(sb.file("settings.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   EXPECT_FALSE(fs::exists(sb.file("settings.json.tmp")));
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,9 @@
 namespace bv {
 
 TEST(Autostart, EntryWrittenWithQuotedProgramAndRemoved) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the XDG autostart entry is Linux's; tests/windows covers the Run key";
+#endif
   bvtest::ConfigSandbox sb;
   std::string entry = sb.root() + "/autostart/brimvale-uploader.desktop";
   ASSERT_FALSE(setAutostart(true));
@@ -32,9 +37,14 @@ TEST(Autostart, EntryWrittenWithQuotedProgramAndRemoved) {
 
 TEST(System, NameAndIdleWithoutADisplay) {
   EXPECT_FALSE(deviceName().empty());
+#ifndef _WIN32  // Windows asks its last-input tick; tests/windows checks that rule
   EXPECT_FALSE(IdleProbe("").userBusy());
   EXPECT_FALSE(IdleProbe(":none").userBusy());
+#endif
 }
+
+// The display server and the FIFO below are Linux's; tests/windows opens files on Windows.
+#ifndef _WIN32
 
 namespace {
 
@@ -109,5 +119,6 @@ TEST(OpenRegularFile, RefusesWhatIsNoRegularFile) {
     EXPECT_EQ(r.err.text().rfind("open " + c.path + ": ", 0), 0u) << r.err.text();
   }
 }
+#endif
 
 }  // namespace bv

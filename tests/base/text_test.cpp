@@ -7,6 +7,7 @@
 #include "base/lower.h"
 #include "base/timetext.h"
 #include "platform/localtime.h"
+#include "tests/support/env.h"
 
 namespace bv {
 
@@ -76,15 +77,18 @@ TEST(Lower, FullUnicodeSimpleLowerCasing) {
 class TimeText : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows C runtime reads no daylight rules from TZ; tests/windows checks fixed zones";
+#endif
     if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
   }
   void TearDown() override {
-    if (had_) setenv("TZ", saved_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_) bvtest::setEnv("TZ", saved_);
+    else bvtest::unsetEnv("TZ");
     tzset();
   }
   static void zone(const char* tz) {
-    setenv("TZ", tz, 1);
+    bvtest::setEnv("TZ", tz);
     tzset();
   }
   std::string saved_;

@@ -50,6 +50,10 @@ TEST_F(FlowTest, NewGalleryEveryPhotoStoredOnceWithItsThreeBodies) {
 }
 
 TEST_F(FlowTest, ExistingGalleryPhotosAlreadyThereAreSkipped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a rename that changes only the letter case keeps the old spelling on a "
+                  "case-insensitive file system";
+#endif
   photo("Shoot/Ceremony/IMG_0001.JPG");
   photo("Shoot/Ceremony/IMG_0002.jpg");
   std::string first = start({folder("Shoot")});
@@ -218,6 +222,9 @@ TEST_F(FlowTest, StorageRefusalsAndDroppedBodies) {
 
 // A photo replaced by a FIFO or a folder after the scan fails at once; the job does not wait.
 TEST_F(FlowTest, SpecialFilesFailWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs";
+#else
   photo("Special/S/good.jpg");
   std::string fifo = photo("Special/S/fifo.jpg");
   std::string dir = photo("Special/S/dir.jpg");
@@ -234,6 +241,7 @@ TEST_F(FlowTest, SpecialFilesFailWithoutWaiting) {
   EXPECT_EQ(statuses(id), (Statuses{{"dir.jpg", "fail: not a regular file (a folder, pipe or device)"},
                                     {"fifo.jpg", "fail: not a regular file (a folder, pipe or device)"},
                                     {"good.jpg", "done"}}));
+#endif
 }
 
 // A transfer that always breaks while the service stays healthy (a proxy that resets large

@@ -11,6 +11,7 @@
 #include "tests/engine/engine_access.h"
 #include "tests/engine/step_clock.h"
 #include "tests/support/config_sandbox.h"
+#include "tests/support/env.h"
 
 namespace bv {
 using namespace std::chrono_literals;
@@ -49,7 +50,7 @@ std::string encode(const std::vector<Job>& jobs) {
 }  // namespace
 
 TEST(JobStore, ExactStoredForm) {
-  setenv("TZ", "UTC0", 1);
+  bvtest::setEnv("TZ", "UTC0");
   tzset();
   Job j;
   j.ID = "j1";

@@ -310,7 +310,12 @@ TEST(PrepareTest, Failures) {
   Result<Prepared> missing = Prepare(dir.path("nothing.jpg"), "image/jpeg");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.err.text().find("could not read"), std::string::npos);
-  EXPECT_NE(missing.err.text().find("No such file"), std::string::npos) << missing.err.text();
+#ifdef _WIN32
+  const char* notFound = "(2)";  // ERROR_FILE_NOT_FOUND, after the system's text
+#else
+  const char* notFound = "No such file";
+#endif
+  EXPECT_NE(missing.err.text().find(notFound), std::string::npos) << missing.err.text();
 
   // Only the end-of-image marker missing: every row is there, so it is a photo.
   Result<Prepared> noEnd = Prepare(dir.file("e.jpg", cut(jpeg, jpeg.size() - 2)), "image/jpeg");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "engine/item.h"  // the job item a scanned photo becomes
 #include "photos/scan.h"
@@ -15,8 +16,10 @@ namespace fs = std::filesystem;
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bv-scan-XXXXXX";
-    root = mkdtemp(tmpl);
+    std::random_device rd;
+    fs::path p = fs::temp_directory_path() / ("bv-scan-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directory(p);
+    root = p.string();
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -26,9 +29,10 @@ class ScanTest : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
     out << std::string(n, 'x');
-    return p.string();
+    return p.make_preferred().string();
   }
-  std::string dir(const std::string& rel) { return (fs::path(root) / rel).string(); }
+  // With the system's own separator, as the scan joins paths.
+  std::string dir(const std::string& rel) { return (fs::path(root) / rel).make_preferred().string(); }
 
   static std::vector<std::string> names(const Scan& s) {
     std::vector<std::string> out;
@@ -64,7 +68,7 @@ TEST_F(ScanTest, WeddingFolderSectionsOrderAndNaturalSort) {
                              "Smith/cover.JPEG"}));
   EXPECT_EQ(s.Bytes, 55);
   const Photo& cover = *s.Items.back();
-  EXPECT_EQ(cover.Path, dir("Smith") + "/cover.JPEG");
+  EXPECT_EQ(cover.Path, (fs::path(dir("Smith")) / "cover.JPEG").string());
   EXPECT_EQ(cover.Mime, "image/jpeg");
   EXPECT_EQ(cover.Ext, "jpg");
   EXPECT_EQ(Item(cover).Status, ItemStatus::wait);
@@ -120,7 +124,9 @@ TEST_F(ScanTest, TwoFoldersAndLinksNotFollowed) {
   file("One/x/1.jpg");
   file("Two/y/2.jpg");
   file("Outside/z/3.jpg");
-  fs::create_directory_symlink(dir("Outside"), dir("One/linked"));
+  std::error_code ec;
+  fs::create_directory_symlink(dir("Outside"), dir("One/linked"), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here (Wine has none): " << ec.message();
   Scan s = ScanPaths({dir("One"), dir("Two")});
   EXPECT_EQ(s.Suggested, "One");
   EXPECT_EQ(*s.Order, (Names{"x", "y"}));
@@ -128,6 +134,9 @@ TEST_F(ScanTest, TwoFoldersAndLinksNotFollowed) {
 }
 
 TEST_F(ScanTest, AnUnreadableFolderIsSkippedWithItsReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no permission bits to take away on Windows";
+#else
   file("S/a.jpg");
   file("S/Private/b.jpg");
   file("S/Z/c.jpg");
@@ -145,6 +154,7 @@ TEST_F(ScanTest, AnUnreadableFolderIsSkippedWithItsReason) {
   };
   EXPECT_EXIT(scanAsUser(), ::testing::ExitedWithCode(0), "");
   fs::permissions(dir("S/Private"), fs::perms::owner_all);
+#endif
 }
 
 #ifndef _WIN32

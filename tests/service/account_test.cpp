@@ -33,8 +33,10 @@ TEST(Account, StoredInTheTextFormAndReadBack) {
             "{\n \"studio_id\": \"s1\",\n \"studio_name\": \"Anna \\u003c\\u0026\\u003e Ben\",\n"
             " \"studio_slug\": \"anna\",\n \"storage_used_bytes\": 1234,\n"
             " \"storage_limit_bytes\": 10737418240\n}");
+#ifndef _WIN32  // no permission bits: the profile folder keeps it private
   EXPECT_EQ(fs::status(folder.file("me.json")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   std::optional<Me> back = loadMe(folder);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->StudioName, "Anna <&> Ben");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "service/config.h"
+#include "tests/support/env.h"
 
 namespace bv {
 namespace {
@@ -25,16 +26,12 @@ class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
+    if (value) bvtest::setEnv(name, value);
+    else bvtest::unsetEnv(name);
   }
   ~EnvVar() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
+    if (had_) bvtest::setEnv(name_, old_);
+    else bvtest::unsetEnv(name_);
   }
 
  private:

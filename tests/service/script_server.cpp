@@ -1,16 +1,36 @@
 #include "tests/service/script_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <chrono>
 #include <cstring>
 
 namespace bvtest {
+namespace {
+
+#ifdef _WIN32
+// Winsock under the POSIX names used here; there is no wake pipe, so waits poll the stop flag.
+using socklen_t = int;
+constexpr int MSG_NOSIGNAL = 0;
+int closeFd(int fd) { return fd >= 0 ? closesocket(static_cast<SOCKET>(fd)) : 0; }
+int pollFds(pollfd* fds, unsigned n, int ms) { return WSAPoll(fds, n, ms); }
+int makeWake(int fds[2]) { return fds[0] = fds[1] = -1; }
+#else
+int closeFd(int fd) { return ::close(fd); }
+int pollFds(pollfd* fds, unsigned n, int ms) { return ::poll(fds, n, ms); }
+int makeWake(int fds[2]) { return ::pipe(fds); }
+#endif
+
+}  // namespace
 
 ScriptServer::ScriptServer(Handler handler, PutStream put) {
   auto h = [this, handler](const httplib::Request& req, httplib::Response& res) {
@@ -80,7 +100,7 @@ void ScriptServer::awaitPath(const std::string& path, size_t n) const {
 }
 
 RawServer::RawServer(Conn fn) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  listenFd_ = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -89,33 +109,39 @@ RawServer::RawServer(Conn fn) {
   socklen_t len = sizeof addr;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
-  if (::pipe(wakeFds_) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+  if (makeWake(wakeFds_) != 0) wakeFds_[0] = wakeFds_[1] = -1;
   thread_ = std::thread([this, fn] {
     while (!stop_) {
-      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN)) break;
-      int c = ::accept(listenFd_, nullptr, nullptr);
+      pollfd fds[2] = {{static_cast<decltype(pollfd::fd)>(listenFd_), POLLIN, 0},
+                       {static_cast<decltype(pollfd::fd)>(wakeFds_[0]), POLLIN, 0}};
+      int r = wakeFds_[0] >= 0 ? pollFds(fds, 2, -1) : pollFds(fds, 1, 50);
+      if (r == 0) continue;
+      if (r < 0 || (fds[1].revents & POLLIN)) break;
+      int c = static_cast<int>(::accept(listenFd_, nullptr, nullptr));
       if (c < 0) continue;
       ++accepted_;
       fn(c, *this);
-      ::close(c);
+      closeFd(c);
     }
   });
 }
 
 RawServer::~RawServer() {
   stop_ = true;
+#ifndef _WIN32
   if (wakeFds_[1] >= 0) (void)!::write(wakeFds_[1], "x", 1);
+#endif
   thread_.join();
-  ::close(listenFd_);
-  ::close(wakeFds_[0]);
-  ::close(wakeFds_[1]);
+  closeFd(listenFd_);
+  closeFd(wakeFds_[0]);
+  closeFd(wakeFds_[1]);
 }
 
 void RawServer::holdOpen(int fd) const {
   while (!stop_) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 50) < 0 || (fds[1].revents & POLLIN)) return;
+    pollfd fds[2] = {{static_cast<decltype(pollfd::fd)>(fd), POLLIN, 0},
+                     {static_cast<decltype(pollfd::fd)>(wakeFds_[0]), POLLIN, 0}};
+    if (pollFds(fds, wakeFds_[0] >= 0 ? 2 : 1, 50) < 0 || (fds[1].revents & POLLIN)) return;
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       char buf[65536];
       if (::recv(fd, buf, sizeof buf, 0) <= 0) return;
@@ -155,14 +181,14 @@ void RawServer::send(int fd, const std::string& bytes) {
 }
 
 int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
+  closeFd(fd);
   return ntohs(addr.sin_port);
 }
 

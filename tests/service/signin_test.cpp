@@ -7,9 +7,13 @@
 #include <regex>
 
 #include <httplib.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "platform/sha256.h"
 #include "service/signin.h"
@@ -418,15 +422,20 @@ TEST_F(ConnectFlow, StalledHeaderIsCutAtTheLimit) {
 // A client that connects and sends part of a request's header, then waits.
 class StalledClient {
  public:
-  StalledClient(int port, const std::string& bytes) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  StalledClient(int port, const std::string& bytes)
+      : fd_(static_cast<int>(socket(AF_INET, SOCK_STREAM, 0))) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-      (void)!write(fd_, bytes.data(), bytes.size());
+      (void)!::send(fd_, bytes.data(), static_cast<int>(bytes.size()), 0);
   }
+#ifdef _WIN32
+  ~StalledClient() { closesocket(static_cast<SOCKET>(fd_)); }
+#else
   ~StalledClient() { close(fd_); }
+#endif
 
  private:
   int fd_;

@@ -9,9 +9,14 @@
 #include <set>
 #include <thread>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include "tests/service/script_server.h"
+#include "tests/support/env.h"
 
 namespace bv {
 namespace {
@@ -202,13 +207,13 @@ TEST(Transport, TakesTheProxyFromTheEnvironment) {
   });
   // Nothing listens at the target: only the proxy can answer.
   std::string target = "http://127.0.0.1:" + std::to_string(bvtest::closedPort());
-  ::setenv("http_proxy", proxy.base().c_str(), 1);
+  bvtest::setEnv("http_proxy", proxy.base());
   std::string data(1000, 'p');
   BytesReader body(data);
   Result<HTTPResponse> r =
       HTTPClient(storageClientOptions()).Do(Context::background(), put(target + "/s/1", body, 1000));
   bool online = NewAPI("", target)->Online(Context::background());
-  ::unsetenv("http_proxy");
+  bvtest::unsetEnv("http_proxy");
 
   ASSERT_FALSE(r.err) << r.err.text();
   EXPECT_EQ(r.value.Status, 200);

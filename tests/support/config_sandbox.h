@@ -1,34 +1,43 @@
-// A fresh application folder per test: XDG_CONFIG_HOME points into a new temporary folder.
+// A fresh application folder per test: the configuration folder's variable (XDG_CONFIG_HOME,
+// on Windows AppData) points into a new temporary folder.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
+#include "base/path.h"
 #include "platform/appdir.h"
+#include "tests/support/env.h"
 
 namespace bvtest {
 
 class ConfigSandbox {
  public:
   ConfigSandbox() {
-    char tmpl[] = "/tmp/bv-config-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old, hadOld_ = true;
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("bv-config-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    root_ = bv::pathUTF8(dir);
+    if (const char* old = std::getenv(kConfigVar)) saved_ = old, hadOld_ = true;
+    setEnv(kConfigVar, root_);
   }
   ~ConfigSandbox() {
-    if (hadOld_) setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    if (hadOld_) setEnv(kConfigVar, saved_);
+    else unsetEnv(kConfigVar);
     std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    std::filesystem::remove_all(bv::utf8Path(root_), ec);
   }
   ConfigSandbox(const ConfigSandbox&) = delete;
   ConfigSandbox& operator=(const ConfigSandbox&) = delete;
 
   const std::string& root() const { return root_; }
-  std::string appFolder() const { return root_ + "/" + bv::kAppFolderName; }
-  std::string file(const std::string& name) const { return appFolder() + "/" + name; }
+  std::string appFolder() const { return bv::pathUTF8(bv::utf8Path(root_) / bv::kAppFolderName); }
+  std::string file(const std::string& name) const {
+    return bv::pathUTF8(bv::utf8Path(appFolder()) / name);
+  }
   bv::AppFolder folder() const { return bv::AppFolder(appFolder()); }
 
  private:

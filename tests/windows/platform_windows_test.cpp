@@ -121,7 +121,7 @@ TEST(Idle, TickDifferenceInUnsigned32Bits) {
       {0, 1, false},                     // a last input "after" now: the long way round
   };
   for (const Case& c : cases) EXPECT_EQ(inputWithinMinute(c.now, c.last), c.busy) << c.now << " " << c.last;
-  userBusy();  // the real calls load and answer without failing
+  IdleProbe().userBusy();  // the real calls load and answer without failing
 }
 
 TEST(System, ComputerNameRandomAndHash) {
@@ -155,16 +155,18 @@ TEST(AppFolder, UnderAppDataNamedInAnyScriptElseTheTemporaryFolder) {
   bvtest::TempDir tmp;
   std::string appData = pathUTF8(tmp.path() / utf8Path(kJapanese));
   bvtest::setEnv("AppData", appData);
-  std::string dir = appDir();
-  EXPECT_EQ(dir, appData + "\\Brimvale Uploader");
-  EXPECT_TRUE(fs::is_directory(utf8Path(dir)));
-  ASSERT_FALSE(writeJSONText("settings.json", "{}"));
-  EXPECT_EQ(readFileText(dir + "\\settings.json", 100), "{}");
+  AppFolder folder = AppFolder::fromEnvironment();
+  EXPECT_EQ(folder.path(), appData + "\\Brimvale Uploader");
+  EXPECT_TRUE(fs::is_directory(utf8Path(folder.path())));
+  ASSERT_FALSE(folder.writeJSONText("settings.json", "{}"));
+  EXPECT_EQ(readFileText(folder.path() + "\\settings.json", 100), "{}");
+  EXPECT_FALSE(folder.removeFile("settings.json"));
 
   bvtest::setEnv("AppData", "");
-  EXPECT_EQ(appDir(), pathUTF8(fs::temp_directory_path() / "Brimvale Uploader"));
+  std::string temp = pathUTF8(fs::temp_directory_path() / "Brimvale Uploader");
+  EXPECT_EQ(AppFolder::fromEnvironment().path(), temp);
   bvtest::unsetEnv("AppData");
-  EXPECT_EQ(appDir(), pathUTF8(fs::temp_directory_path() / "Brimvale Uploader"));
+  EXPECT_EQ(AppFolder::fromEnvironment().path(), temp);
 }
 
 TEST(Paths, JapaneseFolderAndPolishFileThroughScanAndRead) {
@@ -211,6 +213,29 @@ TEST(Paths, LongerThanTheClassicLimit) {
   EXPECT_EQ(s.Items[0]->Size, 8);
   PhotoFile f;
   EXPECT_FALSE(f.open(s.Items[0]->Path));
+}
+
+}  // namespace bv
+
+namespace bv {
+
+TEST(OpenRegularFile, FilesOpenFoldersAndDevicesAreRefused) {
+  bvtest::TempDir tmp;
+  std::string file = pathUTF8(tmp.path() / utf8Path(kPolish));
+  writeFile(utf8Path(file), "bytes");
+  Result<std::unique_ptr<std::streambuf>> ok = openRegularFile(file);
+  ASSERT_FALSE(ok.err) << ok.err.text();
+  char buf[8];
+  EXPECT_EQ(ok.value->sgetn(buf, sizeof buf), 5);
+  struct Case {
+    std::string path;
+    bool special;
+  } cases[] = {{tmp.str(), true}, {"NUL", true}, {tmp.str() + "\\gone.jpg", false}};
+  for (const auto& c : cases) {
+    Result<std::unique_ptr<std::streambuf>> r = openRegularFile(c.path);
+    EXPECT_TRUE(r.err) << c.path;
+    EXPECT_EQ(is(r.err, errNotRegularFile), c.special) << c.path << ": " << r.err.text();
+  }
 }
 
 }  // namespace bv
