@@ -46,6 +46,11 @@ App::App(AppDeps d) : deps(std::move(d)) {
   if (deps.apiBase.empty()) deps.apiBase = apiBase();
   if (deps.siteBase.empty()) deps.siteBase = siteBase();
   if (!deps.autostart) deps.autostart = [](bool on) { (void)setAutostart(on); };
+  if (!deps.connect)
+    deps.connect = [site = deps.siteBase, api = deps.apiBase](const Context& ctx,
+                                                              const OpenURL& opener) {
+      return connectBrowser(ctx, opener, site, api);
+    };
   auto [ctx, cancel] = Context::withCancel(Context::background());
   life = ctx;
   endLife = cancel;

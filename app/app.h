@@ -116,6 +116,10 @@ class App {
   TaskGroup tasks;
 };
 
+// The browser sign-in against the site and API at these addresses: the device token.
+Result<std::string> connectBrowser(const Context& ctx, const OpenURL& opener,
+                                   const std::string& siteBase, const std::string& apiBase);
+
 // Whether the exact argument "--background" is among args (the program's path excluded).
 bool hasBackground(const std::vector<std::string>& args);
 

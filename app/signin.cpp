@@ -14,6 +14,16 @@ constexpr auto kSignInLimit = 660s;
 
 }  // namespace
 
+Result<std::string> connectBrowser(const Context& ctx, const OpenURL& opener,
+                                   const std::string& siteBase, const std::string& apiBase) {
+  ConnectOptions opts;
+  opts.siteBase = siteBase;
+  opts.apiBase = apiBase;
+  Result<Claimed> c = Connect(ctx, opener, opts);
+  if (c.err) return c.err;
+  return c.value.Token;
+}
+
 void App::SignIn() {
   {
     std::lock_guard lk(mu);
@@ -32,16 +42,7 @@ void App::signInFlow() {
     shell->openURL(url);
     return Error();
   };
-  Result<std::string> got;
-  if (deps.connect) {
-    got = deps.connect(ctx, opener);
-  } else {
-    ConnectOptions opts;
-    opts.siteBase = deps.siteBase;
-    opts.apiBase = deps.apiBase;
-    Result<Claimed> c = Connect(ctx, opener, opts);
-    got = c.err ? Result<std::string>(c.err) : Result<std::string>(c.value.Token);
-  }
+  Result<std::string> got = deps.connect(ctx, opener);
   Error err = got.err;
   if (!err) err = saveToken(deps.folder, got.value);
   if (!err) err = useToken(ctx, got.value);
