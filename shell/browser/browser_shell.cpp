@@ -222,7 +222,16 @@ void BrowserShell::serveFile(const std::string& path, httplib::Response& res) {
     if (!hasAsset(opts.assets, rel)) return answerError(res, 404, "not found");
     body = std::string(findAsset(opts.assets, rel));
   }
+  if (rel == "index.html" && opts.frontendDir.empty()) res.set_header("Link", preloads());
   res.set_content(body, mediaType(rel));
+}
+
+// The page's scripts, so the browser fetches them all at once instead of import by import.
+std::string BrowserShell::preloads() const {
+  std::string link = "</runtime.js>; rel=modulepreload";
+  for (const auto& a : opts.assets)
+    if (a.path.ends_with(".js")) link += ", </" + std::string(a.path) + ">; rel=modulepreload";
+  return link;
 }
 
 void BrowserShell::answerPrompt(const httplib::Request& req, httplib::Response& res) {

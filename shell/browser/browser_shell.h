@@ -63,6 +63,7 @@ class BrowserShell : public Shell {
   void serveEvents(httplib::Response& res);
   void serveBridge(const httplib::Request& req, httplib::Response& res);
   void serveFile(const std::string& path, httplib::Response& res);
+  std::string preloads() const;
   void answerPrompt(const httplib::Request& req, httplib::Response& res);
   void serveTestHooks();
   // Queues an event for every connected tab (or only the newest one).

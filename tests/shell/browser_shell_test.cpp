@@ -75,6 +75,8 @@ TEST_F(BrowserShellTest, SecretBecomesACookieThenACleanAddress) {
   ASSERT_EQ(status(page), 200);
   EXPECT_EQ(page->body, "<p>page</p>");
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  // The scripts are announced with the page, so they load side by side.
+  EXPECT_EQ(page->get_header_value("Link"), "</runtime.js>; rel=modulepreload");
 }
 
 TEST_F(BrowserShellTest, RefusesWithoutTheSecretOrFromAnotherSite) {
