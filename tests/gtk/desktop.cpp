@@ -71,6 +71,11 @@ DragSource::DragSource(std::string uriList) : uris_(std::move(uriList)) {
                                             static_cast<int>(uris.size()));
                    }),
                    this);
+  g_signal_connect(window_, "drag-begin",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer self) {
+                     static_cast<DragSource*>(self)->began_ = true;
+                   }),
+                   this);
   gtk_widget_show(window_);
   spinUntil([this] { return gtk_widget_get_mapped(window_); });
   settle(200);
@@ -78,13 +83,20 @@ DragSource::DragSource(std::string uriList) : uris_(std::move(uriList)) {
 
 DragSource::~DragSource() { gtk_widget_destroy(window_); }
 
-void DragSource::dragTo(int x, int y) {
+bool DragSource::dragTo(int x, int y) {
+  began_ = false;
   xdo({"mousemove", "100", "100"});
   xdo({"mousedown", "1"});
+  // Small steps inside the source until GTK has taken it for a drag, however busy the machine.
+  for (int i = 1; i <= 60 && !began_; ++i) {
+    xdo({"mousemove", std::to_string(100 + i % 30), std::to_string(100 + i % 30)});
+    spinUntil([this] { return began_; }, std::chrono::milliseconds(50));
+  }
   for (int i = 1; i <= 10; ++i)
     xdo({"mousemove", std::to_string(100 + (x - 100) * i / 10),
          std::to_string(100 + (y - 100) * i / 10)});
   xdo({"mousemove", std::to_string(x), std::to_string(y)});
+  return began_;
 }
 
 void onTask(const std::function<void()>& fn) {

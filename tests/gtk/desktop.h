@@ -37,12 +37,14 @@ class DragSource {
  public:
   explicit DragSource(std::string uriList);
   ~DragSource();
-  // Presses in the source and moves the pointer to (x, y) on the screen, button still down.
-  void dragTo(int x, int y);
+  // Presses in the source, moves until the drag has begun, then moves the pointer to (x, y) on
+  // the screen, button still down. Whether the drag began.
+  bool dragTo(int x, int y);
 
  private:
   _GtkWidget* window_;
   std::string uris_;
+  bool began_ = false;
 };
 
 // Runs fn on a thread of its own while the main loop goes on, until fn returns.

@@ -309,7 +309,7 @@ TEST_F(GtkShellTest, DropOfAFolderGivesItsPathAndTheHintFollowsTheDrag) {
   g_free(uri);
 
   Origin o = origin(window());
-  source.dragTo(o.x + 200, o.y + 300);
+  ASSERT_TRUE(source.dragTo(o.x + 200, o.y + 300));
   EXPECT_TRUE(spinUntil(
       [] {
         return evalPage(

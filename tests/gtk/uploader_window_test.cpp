@@ -187,7 +187,12 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
     g_free(uri);
     int x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(gtkShell->window())), &x, &y);
-    source.dragTo(x + 200, y + 320);
+    ASSERT_TRUE(source.dragTo(x + 200, y + 320));
+    // Let go once the window takes the drag.
+    EXPECT_TRUE(spinUntil([&] {
+      return test::evalPage(view, "document.body.classList.contains('file-drop-target-active')") ==
+             true;
+    }));
     test::xdo({"mouseup", "1"});
   }
   EXPECT_TRUE(shows("Start upload"));
