@@ -6,6 +6,11 @@ namespace bv::dev {
 namespace {
 
 constexpr size_t kMaxCountedPaths = 1000;
+constexpr size_t kMaxIdleSpans = 100000;
+
+double steadyMs(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
 
 bool matches(const Rule& r, const std::string& method, const std::string& path) {
   if (!r.method.empty() && r.method != method) return false;
@@ -109,6 +114,7 @@ void Controls::setBandwidth(int64_t bytesPerSec) {
   std::lock_guard lock(mu_);
   bytesPerSec_ = std::max<int64_t>(0, bytesPerSec);
   nextFree_ = std::chrono::steady_clock::now();
+  idle_.clear();
 }
 
 void Controls::throttle(size_t n) {
@@ -119,6 +125,8 @@ void Controls::throttle(size_t n) {
     std::lock_guard lock(mu_);
     if (bytesPerSec_ <= 0) return;
     auto now = steady_clock::now();
+    if (now - nextFree_ >= milliseconds(1) && idle_.size() < kMaxIdleSpans)
+      idle_.emplace_back(steadyMs(nextFree_), steadyMs(now));
     nextFree_ = std::max(nextFree_, now) +
                 duration_cast<steady_clock::duration>(
                     duration<double>(static_cast<double>(n) / static_cast<double>(bytesPerSec_)));
@@ -126,6 +134,13 @@ void Controls::throttle(size_t n) {
   }
   std::unique_lock lock(sleepMu_);
   sleepCv_.wait_until(lock, until, [&] { return stopping_; });
+}
+
+Json Controls::wireIdle() {
+  std::lock_guard lock(mu_);
+  Json spans = Json::array();
+  for (const auto& [from, to] : idle_) spans.push_back({from, to});
+  return {{"bytes_per_sec", bytesPerSec_}, {"idle", spans}};
 }
 
 void Controls::sleepFor(std::chrono::milliseconds d) {
@@ -149,6 +164,7 @@ void Controls::reset() {
   healthUp_ = true;
   approval_ = startApproval_;
   bytesPerSec_ = 0;
+  idle_.clear();
 }
 
 Json Controls::toJSON() {

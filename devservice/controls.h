@@ -59,6 +59,9 @@ class Controls {
   void setBandwidth(int64_t bytesPerSec);
   // Waits until n more body bytes fit under the bandwidth cap; returns at once without one.
   void throttle(size_t n);
+  // While capped: the spans in which no body bytes came in, as milliseconds of the steady clock
+  // (the machine's monotonic clock, so they line up with other programs' times).
+  Json wireIdle();
 
   // Waits for d, or less when the service stops.
   void sleepFor(std::chrono::milliseconds d);
@@ -77,6 +80,7 @@ class Controls {
   Approval approval_;
   int64_t bytesPerSec_ = 0;
   std::chrono::steady_clock::time_point nextFree_{};
+  std::vector<std::pair<double, double>> idle_;  // since the cap was set, the latest kept
 
   std::mutex sleepMu_;
   std::condition_variable sleepCv_;

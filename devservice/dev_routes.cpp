@@ -235,6 +235,9 @@ void addDevRoutes(httplib::Server& server, Service& svc) {
   server.Get("/_dev/state", [&svc](const httplib::Request&, httplib::Response& res) {
     answerJSON(res, 200, stateJSON(svc));
   });
+  server.Get("/_dev/wire", [&svc](const httplib::Request&, httplib::Response& res) {
+    answerJSON(res, 200, svc.controls().wireIdle());
+  });
 }
 
 }  // namespace bv::dev

@@ -22,15 +22,28 @@
 #include "engine/views.h"
 #include "photos/scan.h"
 #include "platform/system.h"
+#include "service/reader.h"
 
 namespace bv {
 
 class API;
 struct Me;
+struct Turn;
 class Engine;
 struct EngineDeps;
 std::unique_ptr<Engine> NewEngine(std::function<void()> changed,
                                   std::function<void(const Job&)> onFinish, EngineDeps deps);
+
+// A step of a photo on a worker as it begins or ends, for diagnostics.
+struct TraceStep {
+  int worker = 0;
+  std::string photo;  // the photo's path
+  // "take", "prepSem", "prepare", "link", "sendSem", "put", "sent" (the body's last byte read),
+  // "complete", "addPhoto", "done".
+  const char* step = "";
+  int body = -1;  // 0 thumbnail, 1 web rendition, 2 original file; -1 for the photo itself
+  bool begin = true;
+};
 
 // What the engine needs from outside; tests replace the waits, the activity probe and the folder.
 struct EngineDeps {
@@ -38,6 +51,7 @@ struct EngineDeps {
   // Empty: never busy. The default asks a display connection of its own.
   std::function<bool()> userBusy = [probe = std::make_shared<IdleProbe>()] { return probe->userBusy(); };
   AppFolder folder = AppFolder::fromEnvironment();  // settings.json, jobs.json
+  std::function<void(const TraceStep&)> trace;      // empty: no trace
 };
 
 // The notice shown while the job list cannot be saved.
@@ -139,6 +153,8 @@ class Engine {
   void runJob(const Context& runCtx, const std::shared_ptr<Job>& job);
   void worker(int n, const Context& ctx, const CancelFn& cancel, const std::shared_ptr<Job>& job,
               size_t& cursor);
+  bool slowed(int n);
+  std::shared_ptr<Item> nextWaiting(Job& job, size_t& cursor);
   bool prepareJob(const Context& ctx, Job& job);
   Error prepareStep(const Context& ctx, const API& client, Job& job);
   void failJob(Job& job, const Error& err);
@@ -149,9 +165,12 @@ class Engine {
   bool healthy(const Context& ctx);
   bool waitOnline(const Context& ctx);
 
-  // Item pipeline.
-  void doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& item,
-              const CancelFn& cancelJob);
+  // Item pipeline. readyItem changes nothing the views show; doItem records the outcome.
+  Turn readyItem(const Context& ctx, Job& job, int worker, std::shared_ptr<Item> item);
+  void doItem(const Context& ctx, Job& job, Turn& turn, const CancelFn& cancelJob);
+  Error uploadBody(const Context& ctx, const API& client, Turn& turn, int body, const Opener& open,
+                   int64_t size, const std::function<void(int64_t)>& progress);
+  void trace(const Turn& turn, const char* step, int body, bool begin);
   void failItem(Item& item, const std::string& msg);
   void itemFailed(const Context& ctx, Job& job, Item& item, const Error& err,
                   const CancelFn& cancelJob);
@@ -180,6 +199,10 @@ class Engine {
   std::deque<speedSample> samples;
 
   Semaphore prepSem{2};
+  // Originals sent at once. One fewer than the workers: a worker whose photo is ready waits
+  // here and starts the moment another's body ends, so the workers do not fall into step and
+  // all wait on their photos' last calls while the link idles.
+  Semaphore sendSem{3};
   bool dirty = false;
   std::mutex saveMu;  // one save at a time; taken before mu, so the newest snapshot lands last
 

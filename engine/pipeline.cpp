@@ -7,6 +7,7 @@
 #include "base/lower.h"
 #include "base/path.h"
 #include "engine/engine.h"
+#include "engine/turn.h"
 #include "photos/prepare.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
@@ -37,14 +38,6 @@ DateTime localClock(fs::file_time_type t) {
   return DateTime{lt.year, lt.month, lt.day, lt.hour, lt.minute, lt.second};
 }
 
-// What the file on disk says before any work is spent on it.
-struct FileCheck {
-  Error err;  // it cannot be opened, or it is no regular file
-  std::string head;
-  std::optional<int64_t> size;
-  std::optional<fs::file_time_type> modified;
-};
-
 FileCheck checkFile(const std::string& path) {
   FileCheck fc;
   Result<std::unique_ptr<std::streambuf>> file = openRegularFile(path);
@@ -62,6 +55,11 @@ FileCheck checkFile(const std::string& path) {
   return fc;
 }
 
+// A link asked for ahead is used only while storage surely still takes it.
+constexpr std::chrono::minutes kLinkFresh{5};
+
+std::string bodyMime(const Item& item, int body) { return body < 2 ? "image/jpeg" : item.Mime; }
+
 }  // namespace
 
 void Engine::failItem(Item& item, const std::string& msg) {
@@ -74,11 +72,103 @@ void Engine::failItem(Item& item, const std::string& msg) {
   poke();
 }
 
+void Engine::trace(const Turn& turn, const char* step, int body, bool begin) {
+  if (deps.trace) deps.trace({turn.worker, turn.item->Path, step, body, begin});
+}
+
+Turn Engine::readyItem(const Context& ctx, Job& job, int worker, std::shared_ptr<Item> item) {
+  Turn t;
+  t.worker = worker;
+  t.item = std::move(item);
+  std::shared_ptr<API> client;
+  std::shared_ptr<Me> account;
+  int64_t scanned;
+  {
+    std::lock_guard lk(mu);
+    client = api;
+    account = me;
+    scanned = t.item->Size;
+  }
+  t.file = checkFile(t.item->Path);
+  if (!client || !account || t.file.err || !sniff(t.file.head, t.item->Mime)) return t;
+
+  trace(t, "prepSem", -1, true);
+  bool slot = prepSem.acquire(ctx);
+  trace(t, "prepSem", -1, false);
+  if (!slot) return t;
+  trace(t, "prepare", -1, true);
+  t.prep = Prepare(t.item->Path, t.item->Mime);
+  trace(t, "prepare", -1, false);
+  prepSem.release();
+  if (t.prep->err) return t;
+
+  t.id = newID();
+  std::string base = "studios/" + account->StudioID + "/" + job.GalleryID;
+  t.keys = {base + "/thumb/" + t.id + ".jpg", base + "/web/" + t.id + ".jpg",
+            base + "/orig/" + t.id + "." + t.item->Ext};
+  const Prepared& p = t.prep->value;
+  int64_t sizes[3] = {int64_t(p.Thumb.size()), int64_t(p.Web.size()),
+                      t.file.size.value_or(scanned)};
+  auto ask = [&](int i) {
+    trace(t, "link", i, true);
+    t.links[i] = client->UploadLink(ctx, t.keys[i], bodyMime(*t.item, i), sizes[i]);
+    trace(t, "link", i, false);
+  };
+  t.linksAt = std::chrono::steady_clock::now();
+  {
+    std::jthread thumb(ask, 0), web(ask, 1);
+    ask(2);
+  }
+  return t;
+}
+
+// One body through withRetry: its first attempt starts from the link asked for ahead.
+Error Engine::uploadBody(const Context& ctx, const API& client, Turn& t, int i, const Opener& open,
+                         int64_t size, const std::function<void(int64_t)>& progress) {
+  const std::string& key = t.keys[i];
+  std::string mime = bodyMime(*t.item, i);
+  bool fresh = std::chrono::steady_clock::now() - t.linksAt < kLinkFresh;
+  std::optional<Result<std::string>> ahead = fresh ? std::move(t.links[i]) : std::nullopt;
+  int64_t sent = 0;
+  auto count = [&](int64_t n) {
+    progress(n);
+    if ((sent += n) == size) trace(t, "sent", i, true);
+  };
+  return withRetry(ctx, [&]() -> Error {
+    Result<std::string> link;
+    if (ahead) {
+      link = std::move(*ahead);
+      ahead.reset();
+    } else {
+      trace(t, "link", i, true);
+      link = client.UploadLink(ctx, key, mime, size);
+      trace(t, "link", i, false);
+    }
+    if (link.err) return link.err;
+    sent = 0;
+    if (i == 2) {
+      trace(t, "sendSem", i, true);
+      bool slot = sendSem.acquire(ctx);
+      trace(t, "sendSem", i, false);
+      if (!slot) return ctx.err();
+    }
+    trace(t, "put", i, true);
+    Error err = client.Put(ctx, link.value, mime, size, open, count);
+    trace(t, "put", i, false);
+    if (i == 2) sendSem.release();
+    if (err) return err;
+    trace(t, "complete", i, true);
+    err = client.UploadComplete(ctx, key);
+    trace(t, "complete", i, false);
+    return err;
+  });
+}
+
 // How long one registration may take once it has started.
 constexpr auto kRegisterLimit = std::chrono::seconds(15);
 
-void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& item,
-                    const CancelFn& cancelJob) {
+void Engine::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn& cancelJob) {
+  Item& item = *t.item;
   std::shared_ptr<API> client;
   std::shared_ptr<Me> account;
   std::string setID;
@@ -86,37 +176,30 @@ void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& i
     std::lock_guard lk(mu);
     client = api;
     account = me;
-    auto found = job.SetIDs.find(lower(item->Section));
+    auto found = job.SetIDs.find(lower(item.Section));
     if (found != job.SetIDs.end()) setID = found->second;
   }
   if (!client || !account) return;  // signed out meanwhile: the pass's ending takes it back
 
-  FileCheck fc = checkFile(item->Path);
-  if (is(fc.err, errNotRegularFile)) return failItem(*item, "not a regular file (a folder, pipe or device)");
-  if (fc.err) return failItem(*item, "file not found (moved or deleted?)");
-  if (!sniff(fc.head, item->Mime)) return failItem(*item, "not a real " + upper(item->Ext) + " photo");
+  const FileCheck& fc = t.file;
+  if (is(fc.err, errNotRegularFile)) return failItem(item, "not a regular file (a folder, pipe or device)");
+  if (fc.err) return failItem(item, "file not found (moved or deleted?)");
+  if (!sniff(fc.head, item.Mime)) return failItem(item, "not a real " + upper(item.Ext) + " photo");
   int64_t size;
   {
     std::lock_guard lk(mu);
-    if (fc.size) item->Size = *fc.size;
-    size = item->Size;
+    if (fc.size) item.Size = *fc.size;
+    size = item.Size;
   }
 
-  if (!prepSem.acquire(ctx)) return;
-  Result<Prepared> prep = Prepare(item->Path, item->Mime);
-  prepSem.release();
-  if (prep.err) return failItem(*item, prep.err.text());
-  Prepared& p = prep.value;
+  if (!t.prep) return;  // the token ended before the renditions: stays busy
+  if (t.prep->err) return failItem(item, t.prep->err.text());
+  Prepared& p = t.prep->value;
   if (!p.TakenAt && fc.modified) p.TakenAt = localClock(*fc.modified);
 
-  std::string id = newID();
-  std::string base = "studios/" + account->StudioID + "/" + job.GalleryID;
-  std::string keys[3] = {base + "/thumb/" + id + ".jpg", base + "/web/" + id + ".jpg",
-                         base + "/orig/" + id + "." + item->Ext};
-
   auto count = [this](int64_t n) { addBytes(n); };
-  auto countOrig = [this, item](int64_t n) {
-    item->sent.fetch_add(n);
+  auto countOrig = [this, &item](int64_t n) {
+    item.sent.fetch_add(n);
     addBytes(n);
   };
   auto bytes = [](const std::vector<uint8_t>& b) -> Opener {
@@ -125,19 +208,19 @@ void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& i
       return std::unique_ptr<Reader>(std::make_unique<BytesReader>(view));
     };
   };
-  Opener openOrig = [item]() {
-    item->sent.store(0);
-    return openFile(utf8Path(item->Path));
+  Opener openOrig = [&item]() {
+    item.sent.store(0);
+    return openFile(utf8Path(item.Path));
   };
   std::array<Error, 3> results;
   {
-    auto upload = [&](int i, const std::string& mime, int64_t n, const Opener& open,
+    auto upload = [&](int i, int64_t n, const Opener& open,
                       const std::function<void(int64_t)>& progress) {
-      results[i] = withRetry(ctx, [&] { return client->Upload(ctx, keys[i], mime, n, open, progress); });
+      results[i] = uploadBody(ctx, *client, t, i, open, n, progress);
     };
-    std::jthread thumb(upload, 0, "image/jpeg", int64_t(p.Thumb.size()), bytes(p.Thumb), count);
-    std::jthread web(upload, 1, "image/jpeg", int64_t(p.Web.size()), bytes(p.Web), count);
-    std::jthread orig(upload, 2, item->Mime, size, openOrig, countOrig);
+    std::jthread thumb(upload, 0, int64_t(p.Thumb.size()), bytes(p.Thumb), count);
+    std::jthread web(upload, 1, int64_t(p.Web.size()), bytes(p.Web), count);
+    upload(2, size, openOrig, countOrig);
   }
   Error err;
   for (const Error& e : results)
@@ -147,38 +230,41 @@ void Engine::doItem(const Context& ctx, Job& job, const std::shared_ptr<Item>& i
     }
   if (!err) {
     PhotoRow row;
-    row.ID = id;
+    row.ID = t.id;
     row.GalleryID = job.GalleryID;
     row.SetID = setID;
-    row.Filename = item->Name;
-    row.Mime = item->Mime;
+    row.Filename = item.Name;
+    row.Mime = item.Mime;
     row.Width = p.Width;
     row.Height = p.Height;
     if (p.TakenAt) row.TakenAt = formatDateTime(*p.TakenAt);
-    row.KeyOrig = keys[2];
-    row.KeyWeb = keys[1];
-    row.KeyThumb = keys[0];
+    row.KeyOrig = t.keys[2];
+    row.KeyWeb = t.keys[1];
+    row.KeyThumb = t.keys[0];
     // Once sent, a registration is not cut short by a pause or the program's end: the service
     // may have stored the photo already, and a second pass would store it again. Its waits
     // still end with ctx.
+    trace(t, "addPhoto", -1, true);
     err = withRetry(ctx, [&] {
       auto [once, end] = Context::withTimeout(Context::background(), kRegisterLimit);
       Error e = client->AddPhoto(once, row);
       end();
       return e;
     });
+    trace(t, "addPhoto", -1, false);
   }
-  if (err) return itemFailed(ctx, job, *item, err, cancelJob);
+  if (err) return itemFailed(ctx, job, item, err, cancelJob);
 
   {
     std::lock_guard lk(mu);
-    item->Status = ItemStatus::done;
-    item->Err.clear();
+    item.Status = ItemStatus::done;
+    item.Err.clear();
     // Read without the lock by the application's view.
     std::atomic_ref<int64_t>(account->Used)
-        .fetch_add(int64_t(p.Thumb.size() + p.Web.size()) + item->Size);
+        .fetch_add(int64_t(p.Thumb.size() + p.Web.size()) + item.Size);
     dirty = true;
   }
+  trace(t, "done", -1, true);
   poke();
 }
 

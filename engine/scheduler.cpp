@@ -5,6 +5,7 @@
 
 #include "base/lower.h"
 #include "engine/engine.h"
+#include "engine/turn.h"
 #include "service/api.h"
 
 namespace bv {
@@ -71,34 +72,58 @@ void Engine::runJob(const Context& runCtx, const std::shared_ptr<Job>& job) {
   cancelJob();
 }
 
+// Worker n above 0 holds back while the user is busy and slow_when_busy is set.
+bool Engine::slowed(int n) {
+  if (n == 0) return false;
+  bool slow;
+  {
+    std::lock_guard lk(mu);
+    slow = settings.SlowWhenBusy;
+  }
+  return slow && deps.userBusy && deps.userBusy();
+}
+
+// Moves the pass's cursor past the next waiting item and returns it; called with mu held.
+std::shared_ptr<Item> Engine::nextWaiting(Job& job, size_t& cursor) {
+  while (cursor < job.Items.size()) {
+    auto& it = job.Items[cursor++];
+    if (it->Status == ItemStatus::wait) return it;
+  }
+  return nullptr;
+}
+
+// While a photo's bodies and registration go on a task of their own, its worker readies the
+// next waiting photo (file check, renditions, upload links). That photo stays "wait" until its
+// turn, when the worker takes it as it would take any item; a worker that ends first leaves it
+// untouched. The renditions are made on the worker's own thread, so their memory stays with
+// four threads.
 void Engine::worker(int n, const Context& ctx, const CancelFn& cancel,
                     const std::shared_ptr<Job>& job, size_t& cursor) {
+  std::optional<Turn> next;
   for (;;) {
-    if (n > 0) {
-      bool slow;
-      {
-        std::lock_guard lk(mu);
-        slow = settings.SlowWhenBusy;
-      }
-      if (slow && deps.userBusy && deps.userBusy()) {
-        if (!sleepCtx(ctx, 3s)) return;
-        continue;
-      }
+    if (slowed(n)) {
+      if (!sleepCtx(ctx, 3s)) return;
+      continue;
     }
     std::shared_ptr<Item> item;
     {
       std::lock_guard lk(mu);
       if (job->State != JobState::running) return;
-      while (cursor < job->Items.size() && !item) {
-        auto& it = job->Items[cursor++];
-        if (it->Status == ItemStatus::wait) {
-          it->Status = ItemStatus::busy;
-          item = it;
-        }
-      }
+      if (next && next->item->Status == ItemStatus::wait) item = next->item;
+      if (!item) item = nextWaiting(*job, cursor);
+      if (!item) return;
+      item->Status = ItemStatus::busy;
     }
-    if (!item) return;
-    doItem(ctx, *job, item, cancel);
+    if (deps.trace) deps.trace({n, item->Path, "take"});
+    Turn turn = next && next->item == item ? std::move(*next) : readyItem(ctx, *job, n, item);
+    next.reset();
+    std::shared_ptr<Item> after;
+    {
+      std::lock_guard lk(mu);
+      after = nextWaiting(*job, cursor);
+    }
+    std::jthread sending([&] { doItem(ctx, *job, turn, cancel); });  // joined at the turn's end
+    if (after) next = readyItem(ctx, *job, n, after);
   }
 }
 

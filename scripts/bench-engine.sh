@@ -2,19 +2,25 @@
 # End-to-end upload of generated 24-megapixel JPEGs (6000x4000, photo-like) in 3 sections through
 # the engine (brimvale-tool upload) into the stand-in service on loopback: photos per second,
 # bytes per second (originals and both renditions) and the peak resident memory of the whole
-# uploader process; then the same with the stand-in's storage bandwidth capped.
-#   PHOTOS (default 100), CAP_MB (default 20), BUILD (default build-bench-engine)
+# uploader process; then the same with the stand-in's storage bandwidth capped, once for each
+# delay added to every call of the service (as a distant service adds), with the share of the
+# cap that the upload used. The capped run at TRACE_DELAY records the engine's step trace and
+# reports where the link idled (scripts/trace-links.py).
+#   PHOTOS (default 100), CAP_MB (default 20), DELAYS (ms, default "0 50 100 200"),
+#   TRACE_DELAY (ms, default 100; "" for none), BUILD (default build-bench-engine)
 # Needs: time (Debian), curl.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PHOTOS=${PHOTOS:-100}
 CAP_MB=${CAP_MB:-20}
+DELAYS=${DELAYS:-0 50 100 200}
+TRACE_DELAY=${TRACE_DELAY-100}
 BUILD=${BUILD:-build-bench-engine}
 PORT=${PORT:-18417}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DBRIMVALE_API_BASE="http://127.0.0.1:$PORT" -DBRIMVALE_SITE_BASE="http://127.0.0.1:$PORT" >/dev/null
-ninja -C "$BUILD" brimvale-tool brimvale-devservice make_photo >/dev/null
+ninja -C "$BUILD" -j6 brimvale-tool brimvale-devservice make_photo >/dev/null
 
 work=$(mktemp -d)
 service=""
@@ -27,9 +33,9 @@ for i in $(seq 1 "$PHOTOS"); do
 done
 orig_bytes=$(( $(stat -c %s "$work/photo.jpg") * PHOTOS ))
 
-# run LABEL [bandwidth]: one whole upload into a fresh stand-in.
+# run LABEL [bandwidth [delay ms]]: one whole upload into a fresh stand-in.
 run() {
-  local label=$1 cap=${2:-0}
+  local label=$1 cap=${2:-0} delay=${3:-0}
   rm -rf "$work/data" "$work/config"
   "$BUILD/devservice/brimvale-devservice" --listen "127.0.0.1:$PORT" --data "$work/data" \
     --quota 1000000000000 >"$work/service.log" 2>&1 &
@@ -38,17 +44,23 @@ run() {
   curl -fs -X POST -d "{\"bytes_per_sec\": $cap}" "http://127.0.0.1:$PORT/_dev/bandwidth" >/dev/null
   curl -fs -X POST -d '{}' "http://127.0.0.1:$PORT/_dev/token" |
     sed -n 's/.*"token":"\([^"]*\)".*/\1/p' >"$work/token"
-  local start end
+  if [ "$delay" -gt 0 ]; then
+    curl -fs -X POST -d "{\"path\": \"*\", \"count\": 1000000, \"ms\": $delay}" \
+      "http://127.0.0.1:$PORT/_dev/delay" >/dev/null
+  fi
+  local start end trace=()
+  [ "$cap" -gt 0 ] && [ "$delay" = "$TRACE_DELAY" ] && trace=(--trace "$work/trace")
   start=$(date +%s.%N)
   XDG_CONFIG_HOME="$work/config" /usr/bin/time -f "%M" -o "$work/rss" \
-    "$BUILD/tools/brimvale-tool" upload --token-file "$work/token" --title Bench "$work/Wedding" \
-    >"$work/lines"
+    "$BUILD/tools/brimvale-tool" upload --token-file "$work/token" --title Bench "${trace[@]}" \
+    "$work/Wedding" >"$work/lines"
   end=$(date +%s.%N)
   local stored
   stored=$(curl -fs "http://127.0.0.1:$PORT/_dev/state" | python3 -c '
 import json, sys
 s = json.load(sys.stdin)
 print(sum(u["size"] for u in s["uploads"] if u["completed"]), len(s["photos"]))')
+  if [ ${#trace[@]} -gt 0 ]; then curl -fs "http://127.0.0.1:$PORT/_dev/wire" >"$work/wire"; fi
   kill "$service"; wait "$service" 2>/dev/null || true; service=""
   python3 - "$label" "$start" "$end" "$(cat "$work/rss")" $stored "$cap" "$orig_bytes" <<'PY'
 import sys
@@ -62,8 +74,11 @@ if cap:
     line += f", {100 * stored / secs / cap:.0f} % of the {cap / 1e6:.0f} MB/s cap"
 print(line)
 PY
+  if [ ${#trace[@]} -gt 0 ]; then python3 scripts/trace-links.py "$work/trace" "$work/wire"; fi
 }
 
 echo "$PHOTOS photos of $(stat -c %s "$work/photo.jpg") bytes, 6000x4000, in 3 sections"
 run "uncapped"
-run "capped" $(( CAP_MB * 1000 * 1000 ))
+for delay in $DELAYS; do
+  run "capped, +$delay ms a call" $(( CAP_MB * 1000 * 1000 )) "$delay"
+done

@@ -65,6 +65,13 @@ class API {
   // sending; it may be called on another thread.
   Error Upload(const Context& ctx, const std::string& key, const std::string& mime, int64_t size,
                const Opener& open, const std::function<void(int64_t)>& progress) const;
+  // Its three steps, for a caller that asks for links ahead of the bodies. A link serves one
+  // Put; every new attempt asks for a new one.
+  Result<std::string> UploadLink(const Context& ctx, const std::string& key, const std::string& mime,
+                                 int64_t size) const;
+  Error Put(const Context& ctx, const std::string& link, const std::string& mime, int64_t size,
+            const Opener& open, const std::function<void(int64_t)>& progress) const;
+  Error UploadComplete(const Context& ctx, const std::string& key) const;
 
  private:
   // The error a failed exchange stands for.

@@ -1,7 +1,10 @@
 // brimvale-tool upload: one job run headless, its view printed as JSON lines.
 #include <atomic>
 #include <csignal>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -20,12 +23,16 @@ using namespace std::chrono_literals;
 
 constexpr const char* kUsage =
     "usage: brimvale-tool upload --token-file FILE (--title TITLE [--date YYYY-MM-DD] | "
-    "--gallery ID --gallery-title TITLE) PATH...\n";
+    "--gallery ID --gallery-title TITLE) [--trace FILE] PATH...\n"
+    "  --trace FILE: each step of each photo as it begins (b) and ends (e), one line each:\n"
+    "    milliseconds since the start, worker, photo path, step, body (0 thumb, 1 web,\n"
+    "    2 original, -1 none), b|e; after a first line \"#start\", the start in milliseconds\n"
+    "    of the monotonic clock\n";
 
 constexpr size_t kMaxTokenFile = 4096;  // a device token is far shorter
 
 struct UploadArgs {
-  std::string tokenFile, title, date, galleryID, galleryTitle;
+  std::string tokenFile, title, date, galleryID, galleryTitle, traceFile;
   std::vector<std::string> paths;
 };
 
@@ -44,6 +51,7 @@ std::optional<UploadArgs> parseArgs(const std::vector<std::string>& args) {
     else if (arg == "--date") ok = value(a.date);
     else if (arg == "--gallery") ok = value(a.galleryID);
     else if (arg == "--gallery-title") ok = value(a.galleryTitle);
+    else if (arg == "--trace") ok = value(a.traceFile);
     else if (arg.rfind("--", 0) == 0) ok = false;
     else a.paths.push_back(arg);
     if (!ok) return std::nullopt;
@@ -60,6 +68,31 @@ int fail(const std::string& msg) {
   std::fprintf(stderr, "brimvale-tool upload: %s\n", msg.c_str());
   return 1;
 }
+
+// Writes the engine's steps as lines of text, from any thread.
+class TraceFile {
+ public:
+  // The first line gives the start on the machine's monotonic clock, in milliseconds.
+  explicit TraceFile(const std::string& path) : out_(path, std::ios::binary) {
+    out_ << "#start\t" << std::chrono::duration<double, std::milli>(start_.time_since_epoch()).count()
+         << '\n';
+  }
+  bool ok() const { return bool(out_); }
+  void write(const TraceStep& s) {
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+    char line[64];
+    std::snprintf(line, sizeof line, "%.3f\t%d\t", ms, s.worker);
+    std::lock_guard lk(mu_);
+    out_ << line << s.photo << '\t' << s.step << '\t' << s.body << '\t' << (s.begin ? 'b' : 'e')
+         << '\n';
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::mutex mu_;
+  std::ofstream out_;
+  Clock::time_point start_ = Clock::now();
+};
 
 // The token in the file, without surrounding white space; or why there is none.
 Result<std::string> readToken(const std::string& path) {
@@ -185,7 +218,14 @@ int uploadCommand(const std::vector<std::string>& args) {
   Result<Me> me = api->Me(ctx);
   if (me.err) return stopSignal ? 128 + stopSignal : fail(me.err.text());
 
-  auto engine = NewEngine(nullptr, nullptr);
+  std::unique_ptr<TraceFile> trace;
+  EngineDeps deps;
+  if (!a->traceFile.empty()) {
+    trace = std::make_unique<TraceFile>(a->traceFile);
+    if (!trace->ok()) return fail("cannot write " + a->traceFile);
+    deps.trace = [t = trace.get()](const TraceStep& s) { t->write(s); };
+  }
+  auto engine = NewEngine(nullptr, nullptr, std::move(deps));
   engine->SetAPI(api, std::make_shared<Me>(me.value));
   Result<std::string> id = startOrResume(*engine, ctx, *a, std::make_shared<Scan>(ScanPaths(a->paths)));
   int status = stopSignal ? 128 + stopSignal : id.err ? fail(id.err.text()) : follow(*engine, id.value);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <thread>
+
 #include "tests/support/devservice_harness.h"
 
 namespace {
@@ -130,6 +132,21 @@ TEST_F(Faults, BandwidthCapStillDeliversWholeBodies) {
   std::string key = "studios/" + dev->demoStudioID() + "/g/orig/capped.jpg";
   EXPECT_TRUE(dev->storeBody(token, key, "image/jpeg", std::string(512 * 1024, 'c')));
   EXPECT_EQ(dev->state()["bandwidth_bytes_per_sec"], 4 << 20);
+
+  // The wire's idle spans show the pause between two bodies, and only it after the first one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_TRUE(dev->storeBody(token, key, "image/jpeg", std::string(64 * 1024, 'd')));
+  json wire = dev->get("/_dev/wire").json();
+  EXPECT_EQ(wire["bytes_per_sec"], 4 << 20);
+  ASSERT_GE(wire["idle"].size(), 2u);  // before the first body, and the pause
+  double longest = 0;
+  for (size_t i = 1; i < wire["idle"].size(); ++i) {
+    double from = wire["idle"][i][0], to = wire["idle"][i][1];
+    EXPECT_LT(from, to);
+    longest = std::max(longest, to - from);
+  }
+  EXPECT_GE(longest, 50);
+  EXPECT_LT(longest, 5000);
 }
 
 TEST_F(Faults, RefusesBadRules) {

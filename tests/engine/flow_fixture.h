@@ -32,6 +32,12 @@ class FlowTest : public ::testing::Test {
     account = std::make_shared<Me>(me.value);
   }
   void TearDown() override { engine.reset(); }
+  // Drops the engine once its list is written, so that the next engine of the same folder does
+  // not take up a job again from an older save.
+  void dropEngine() {
+    if (engine) EXPECT_FALSE(engine->Flush());
+    engine.reset();
+  }
 
   // A real JPEG of w×h with a gradient, at folder/rel.
   std::string photo(const std::string& rel, int w = 64, int h = 48) {

@@ -95,7 +95,7 @@ TEST_F(FlowTest, PreparationRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svc.reset();
-    engine.reset();
+    dropEngine();
     size_t before = fast.asked().size();
     photo(std::string("P") + c.name + "/S/a.jpg");
     ASSERT_TRUE(svc.failNext("/api/device/section", c.count, c.status, c.body));
@@ -175,7 +175,7 @@ TEST_F(FlowTest, QuotaAndSignOutPauseTheJobAndPutThePhotoBack) {
       ASSERT_FALSE(engine->Flush());
     }
     svc.reset();
-    engine.reset();
+    dropEngine();
     std::string dir = "Q" + std::to_string(c.status);
     for (int i = 0; i < 8; ++i) photo(dir + "/S/IMG_" + std::to_string(i) + ".jpg");
     ASSERT_TRUE(svc.failNext("/api/device/upload-url", 1, c.status));
@@ -321,6 +321,44 @@ TEST_F(FlowTest, PauseCancelAndOldestJobFirst) {
   engine->Dismiss(c);
   engine->Dismiss(a);
   EXPECT_EQ(engine->Views().jobs.size(), 1u);
+}
+
+TEST_F(FlowTest, PhotosReadiedAheadStayWaitingUntilTheirTurn) {
+  for (int i = 0; i < 12; ++i) photo("Ahead/S/IMG_" + std::to_string(i) + ".jpg");
+  ASSERT_TRUE(svc.delayNext("/storage/*", 1000, 25ms));
+  std::string id = start({folder("Ahead")});
+  auto count = [&](const std::string& status) {
+    int n = 0;
+    for (auto& [name, st] : statuses(id)) n += st == status;
+    return n;
+  };
+  // While photos upload, each worker readies its next one; still at most four are busy.
+  int most = 0;
+  ASSERT_TRUE(bvtest::waitFor([&] {
+    most = std::max(most, count("busy"));
+    return view(id).Done >= 4;
+  }));
+  EXPECT_LE(most, 4);
+
+  // Paused with readied photos pending: none is left busy, none registered beyond the done ones.
+  engine->Pause(id);
+  ASSERT_TRUE(settled(id, "paused"));
+  EXPECT_EQ(count("wait") + count("done"), 12);
+  EXPECT_EQ(svc.state()["photos"].size(), size_t(count("done")));
+
+  engine->Resume(id);
+  ASSERT_TRUE(settled(id, "done"));
+  auto st = svc.state();
+  std::map<std::string, nlohmann::json> uploads;
+  for (auto& u : st["uploads"]) uploads[u["key"]] = u;
+  std::set<std::string> names;
+  for (auto& p : st["photos"]) {
+    names.insert(p["filename"]);
+    for (const char* k : {"key_orig", "key_web", "key_thumb"})
+      EXPECT_TRUE(uploads.at(p[k])["completed"].get<bool>()) << p[k];
+  }
+  EXPECT_EQ(st["photos"].size(), 12u);
+  EXPECT_EQ(names.size(), 12u);
 }
 
 TEST_F(FlowTest, TwoRunningJobsRunOldestFirst) {
