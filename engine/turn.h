@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "photos/item.h"
+#include "engine/item.h"
 #include "photos/prepare.h"
 
 namespace bv {

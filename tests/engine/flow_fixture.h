@@ -35,7 +35,9 @@ class FlowTest : public ::testing::Test {
   // Drops the engine once its list is written, so that the next engine of the same folder does
   // not take up a job again from an older save.
   void dropEngine() {
-    if (engine) EXPECT_FALSE(engine->Flush());
+    if (engine) {
+      EXPECT_FALSE(engine->Flush());
+    }
     engine.reset();
   }
 
