@@ -120,17 +120,18 @@ class ReducingSink : public RowSink {
     if (w > kMaxSide || h > kMaxSide || int64_t(w) * h > kMaxPixels) return tooLarge(w, h);
     width_ = w;
     height_ = h;
-    if (usableCPUs() < 2) {
-      // A second thread would only take turns with this one, and encoding along the way
-      // would gain nothing either: the encoders come after.
-      reducer_ = std::make_unique<Reducer>(info, adobeRGB_, false);
+    // Everything large is allocated here, on the caller's thread, so that it comes from and
+    // goes back to the caller's memory arena, not one the worker would keep for itself.
+    const bool threaded = usableCPUs() >= 2;
+    // On one processor a second thread would only take turns with this one, and encoding
+    // along the way would gain nothing either: the encoders come after.
+    reducer_ = std::make_unique<Reducer>(info, adobeRGB_, encode_ && threaded);
+    if (!threaded) {
       row_.resize(size_t(w) * 4);
       return {};
     }
     queue_ = std::make_unique<RowQueue>(size_t(w) * 4, kBatchRows, kBatches);
-    // The worker makes the Reducer (and its colour transform) while the decoding starts.
-    worker_ = std::thread([this, info] {
-      reducer_ = std::make_unique<Reducer>(info, adobeRGB_, encode_);
+    worker_ = std::thread([this] {
       RowQueue::Batch b;
       while (queue_->take(b)) {
         for (int i = 0; i < b.count; ++i) reducer_->add(b.rows + size_t(i) * queue_->rowBytes(), b.opaque);

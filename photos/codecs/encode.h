@@ -10,7 +10,8 @@
 
 namespace bv {
 
-// A baseline JPEG written row by row, as encodeJPEG writes it.
+// A baseline JPEG written row by row, as encodeJPEG writes it. The output's memory is taken
+// when it is made and given back to the thread that calls finish().
 class JPEGWriter {
  public:
   JPEGWriter(int width, int height, int quality);

@@ -62,6 +62,8 @@ JPEGWriter::JPEGWriter(int width, int height, int quality) : job_(std::make_uniq
   }
   jpeg_create_compress(c);
   job->created = true;
+  // Room for a detailed picture up front, so that rows added on another thread seldom grow it.
+  job->dest.out.reserve(size_t(width) * size_t(height) / 2 + sizeof job->dest.buf);
   job->dest.pub.init_destination = initDestination;
   job->dest.pub.empty_output_buffer = emptyOutput;
   job->dest.pub.term_destination = termDestination;
@@ -96,6 +98,7 @@ Result<std::vector<uint8_t>> JPEGWriter::finish() {
   Job* job = job_.get();
   if (!job->failed && !setjmp(job->err.jump)) {
     jpeg_finish_compress(&job->cinfo);
+    job->dest.out.shrink_to_fit();
     return std::move(job->dest.out);
   }
   return Error(job->err.message);
