@@ -17,6 +17,7 @@
 #include "base/timetext.h"
 #include "platform/localtime.h"
 #include "platform/signals.h"
+#include "platform/sleep.h"
 #include "service/config.h"
 #include "shell/browser/browser_shell.h"
 #ifdef BRIMVALE_WINDOW
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   bv::AppFolder folder = bv::AppFolder::fromEnvironment();
   bv::FastClock fast(10);
   const bv::Clock* clock = opts.testHooks ? &fast : &bv::realClock();
+  bv::KeepAwake awake;  // the computer stays up while photos go out; outlives the engine
   bv::AppDeps appDeps;
   appDeps.folder = folder;
   appDeps.clock = clock;
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
   bv::EngineDeps engineDeps;
   engineDeps.folder = folder;
   engineDeps.clock = clock;
+  engineDeps.uploading = [&awake](bool on) { awake.set(on); };
   app.setEngine(bv::NewEngine([&] { app.emit(); }, [&](const bv::Job& j) { app.jobFinished(j); },
                               std::move(engineDeps)));
 

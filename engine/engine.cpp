@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/appdir.h"
@@ -119,7 +120,26 @@ void Engine::SetPending(std::shared_ptr<Scan> scan) {
 
 void Engine::poke() {
   wake.send();
+  reportUploading();
   if (changed) changed();
+}
+
+void Engine::reportUploading() {
+  if (!deps.uploading) return;
+  bool now;
+  uint64_t asked;
+  {
+    std::lock_guard lk(mu);
+    now = api && !offline &&
+          std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return j->State == JobState::running; });
+    asked = ++uploadingAsked;
+  }
+  std::lock_guard lk(uploadingMu);
+  if (asked < uploadingTold) return;  // a newer answer was told already
+  uploadingTold = asked;
+  if (now == uploadingOn) return;
+  uploadingOn = now;
+  deps.uploading(now);
 }
 
 Job* Engine::find(const std::string& id) {

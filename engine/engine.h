@@ -52,6 +52,9 @@ struct EngineDeps {
   std::function<bool()> userBusy = [probe = std::make_shared<IdleProbe>()] { return probe->userBusy(); };
   AppFolder folder = AppFolder::fromEnvironment();  // settings.json, jobs.json
   std::function<void(const TraceStep&)> trace;      // empty: no trace
+  // Told true when a job starts uploading and false when none is (paused, finished, cancelled,
+  // waiting for the network, signed out); called in order, never with mu held, and quick.
+  std::function<void(bool)> uploading;
 };
 
 // The notice shown while the job list cannot be saved.
@@ -204,6 +207,13 @@ class Engine {
   // all wait on their photos' last calls while the link idles.
   Semaphore sendSem{3};
   bool dirty = false;
+  // What `uploading` was last told; answers are numbered under mu so a late one is not told.
+  void reportUploading();
+  uint64_t uploadingAsked = 0;  // guarded by mu
+  std::mutex uploadingMu;       // taken without mu
+  uint64_t uploadingTold = 0;
+  bool uploadingOn = false;
+
   std::mutex saveMu;  // one save at a time; taken before mu, so the newest snapshot lands last
 
   EngineDeps deps;

@@ -67,7 +67,7 @@ class AppTest : public ::testing::Test {
     app = std::make_unique<App>(deps);
     App* a = app.get();  // `app` is already empty while the App ends
     a->setEngine(NewEngine([a] { a->emit(); }, [a](const Job& j) { a->jobFinished(j); },
-                           EngineDeps{&fast, {}, folder}));
+                           EngineDeps{&fast, {}, folder, {}}));
     app->setShell(&shell);
   }
   // The views pushed so far.

@@ -7,7 +7,11 @@ namespace bv {
 
 // Dependencies for a test engine: no activity probe, the given folder and clock.
 inline EngineDeps testDeps(AppFolder folder, const Clock* clock = &realClock()) {
-  return EngineDeps{clock, nullptr, std::move(folder)};
+  EngineDeps d;
+  d.clock = clock;
+  d.userBusy = nullptr;
+  d.folder = std::move(folder);
+  return d;
 }
 
 struct EngineTest {

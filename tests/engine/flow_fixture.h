@@ -65,7 +65,11 @@ class FlowTest : public ::testing::Test {
     connected = false;
     engine = NewEngine([this] { ++changes; },
                        [this](const Job&) { ++finished; },
-                       EngineDeps{&fast, [this] { return busy.load(); }, sandbox.folder()});
+                       EngineDeps{&fast, [this] { return busy.load(); }, sandbox.folder(),
+                                  [this](bool on) {
+                                    std::lock_guard lk(toldMu);
+                                    told.push_back(on);
+                                  }});
   }
   // Starts a job of paths into a new gallery (or the given one); returns its id.
   std::string start(const std::vector<std::string>& paths, const std::string& galleryID = "") {
@@ -124,6 +128,13 @@ class FlowTest : public ::testing::Test {
   FastClock fast{1000};
   std::atomic<bool> busy{false};
   std::atomic<int> changes{0}, finished{0};
+  // What the engine told of uploading, in order.
+  std::vector<bool> uploading() {
+    std::lock_guard lk(toldMu);
+    return told;
+  }
+  std::mutex toldMu;
+  std::vector<bool> told;
   std::string token;
   std::shared_ptr<API> api;
   std::shared_ptr<Me> account;

@@ -133,7 +133,18 @@ TEST(LostNetwork, WaitsForHealthAndCountsNoAttempt) {
       .write(reinterpret_cast<const char*>(jpg.value.data()), std::streamsize(jpg.value.size()));
 
   FastClock fast(1000);
-  auto engine = NewEngine(nullptr, nullptr, testDeps(sandbox.folder(), &fast));
+  EngineDeps deps = testDeps(sandbox.folder(), &fast);
+  std::mutex toldMu;
+  std::vector<bool> told;
+  deps.uploading = [&](bool on) {
+    std::lock_guard lk(toldMu);
+    told.push_back(on);
+  };
+  auto uploading = [&] {
+    std::lock_guard lk(toldMu);
+    return told;
+  };
+  auto engine = NewEngine(nullptr, nullptr, std::move(deps));
   engine->SetPending(std::make_shared<Scan>(ScanPaths({photos.sub("Net").string()})));
   engine->SetAPI(api, std::make_shared<Me>(me.value));
   ASSERT_TRUE(svc->delayNext("/api/device/section", 1, 2s));
@@ -149,12 +160,14 @@ TEST(LostNetwork, WaitsForHealthAndCountsNoAttempt) {
   };
   ASSERT_TRUE(bvtest::waitFor([&] { return polls() >= 3; }));  // probing the health check
   EXPECT_EQ(engine->Views().jobs.at(0).State, "running");
+  EXPECT_EQ(uploading(), (std::vector<bool>{true, false}));  // waiting is not uploading
 
   opts.extraArgs = {"--listen", "127.0.0.1:" + std::to_string(port)};
   svc = std::make_unique<bvtest::DevService>(opts);
   ASSERT_TRUE(svc->ok()) << svc->startError();
   ASSERT_TRUE(bvtest::waitFor([&] { return engine->Views().jobs.at(0).State == "done"; }, 30s));
   EXPECT_FALSE(engine->Views().offline);
+  EXPECT_EQ(uploading(), (std::vector<bool>{true, false, true, false}));
   auto asked = fast.asked();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), 2s), 0);  // a lost network is no attempt
   auto st = svc->state();
@@ -359,6 +372,19 @@ TEST_F(FlowTest, PhotosReadiedAheadStayWaitingUntilTheirTurn) {
   }
   EXPECT_EQ(st["photos"].size(), 12u);
   EXPECT_EQ(names.size(), 12u);
+}
+
+TEST_F(FlowTest, TellsWhileUploadingAndNotWhilePausedOrDone) {
+  for (int i = 0; i < 6; ++i) photo("A/S/IMG_" + std::to_string(i) + ".jpg");
+  ASSERT_TRUE(svc.delayNext("/storage/*", 1000, 30ms));
+  std::string a = start({folder("A")});
+  ASSERT_TRUE(bvtest::waitFor([&] { return anyBusy(a); }));
+  engine->Pause(a);
+  ASSERT_TRUE(settled(a, "paused"));
+  EXPECT_EQ(uploading(), (std::vector<bool>{true, false}));
+  engine->Resume(a);
+  ASSERT_TRUE(settled(a, "done"));
+  EXPECT_EQ(uploading(), (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(FlowTest, TwoRunningJobsRunOldestFirst) {

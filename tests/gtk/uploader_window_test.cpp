@@ -130,7 +130,7 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
   deps.autostart = [](bool) {};
   App app(deps);
   app.setEngine(NewEngine([&] { app.emit(); }, [&](const Job& j) { app.jobFinished(j); },
-                          EngineDeps{&realClock(), {}, folder}));
+                          EngineDeps{&realClock(), {}, folder, {}}));
   auto shell = openWindowHost(app, "");
   ASSERT_TRUE(shell.ok()) << shell.err.text();
   app.setShell(shell.value.get());
