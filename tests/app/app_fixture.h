@@ -66,8 +66,12 @@ class AppTest : public ::testing::Test {
     deps.autostart = [this](bool on) { autostart.push_back(on); };
     app = std::make_unique<App>(deps);
     App* a = app.get();  // `app` is already empty while the App ends
+    EngineDeps engineDeps;
+    engineDeps.clock = &fast;
+    engineDeps.userBusy = nullptr;
+    engineDeps.folder = folder;
     a->setEngine(NewEngine([a] { a->emit(); }, [a](const Job& j) { a->jobFinished(j); },
-                           EngineDeps{&fast, {}, folder, {}}));
+                           std::move(engineDeps)));
     app->setShell(&shell);
   }
   // The views pushed so far.

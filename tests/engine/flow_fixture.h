@@ -63,13 +63,13 @@ class FlowTest : public ::testing::Test {
 
   void makeEngine() {
     connected = false;
-    engine = NewEngine([this] { ++changes; },
-                       [this](const Job&) { ++finished; },
-                       EngineDeps{&fast, [this] { return busy.load(); }, sandbox.folder(),
-                                  [this](bool on) {
-                                    std::lock_guard lk(toldMu);
-                                    told.push_back(on);
-                                  }});
+    EngineDeps deps = testDeps(sandbox.folder(), &fast);
+    deps.userBusy = [this] { return busy.load(); };
+    deps.uploading = [this](bool on) {
+      std::lock_guard lk(toldMu);
+      told.push_back(on);
+    };
+    engine = NewEngine([this] { ++changes; }, [this](const Job&) { ++finished; }, std::move(deps));
   }
   // Starts a job of paths into a new gallery (or the given one); returns its id.
   std::string start(const std::vector<std::string>& paths, const std::string& galleryID = "") {

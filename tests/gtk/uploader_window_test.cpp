@@ -129,8 +129,11 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
   deps.siteBase = service.baseURL();
   deps.autostart = [](bool) {};
   App app(deps);
+  EngineDeps engineDeps;
+  engineDeps.userBusy = nullptr;
+  engineDeps.folder = folder;
   app.setEngine(NewEngine([&] { app.emit(); }, [&](const Job& j) { app.jobFinished(j); },
-                          EngineDeps{&realClock(), {}, folder, {}}));
+                          std::move(engineDeps)));
   auto shell = openWindowHost(app, "");
   ASSERT_TRUE(shell.ok()) << shell.err.text();
   app.setShell(shell.value.get());
