@@ -95,13 +95,13 @@ void JPEGWriter::addRow(const uint8_t* rgba) {
 }
 
 Result<std::vector<uint8_t>> JPEGWriter::finish() {
-  Job* job = job_.get();
-  if (!job->failed && !setjmp(job->err.jump)) {
-    jpeg_finish_compress(&job->cinfo);
-    job->dest.out.shrink_to_fit();
-    return std::move(job->dest.out);
+  // Through the member, not a local: a local may be clobbered by the longjmp.
+  if (!job_->failed && !setjmp(job_->err.jump)) {
+    jpeg_finish_compress(&job_->cinfo);
+    job_->dest.out.shrink_to_fit();
+    return std::move(job_->dest.out);
   }
-  return Error(job->err.message);
+  return Error(job_->err.message);
 }
 
 Result<std::vector<uint8_t>> encodeJPEGOriented(const Image& img, int orientation, int quality) {
