@@ -45,7 +45,7 @@ std::string trimSpace(std::string_view s) {
 App::App(AppDeps d) : deps(std::move(d)) {
   if (deps.apiBase.empty()) deps.apiBase = apiBase();
   if (deps.siteBase.empty()) deps.siteBase = siteBase();
-  if (!deps.autostart) deps.autostart = [](bool on) { (void)setAutostart(on); };
+  if (!deps.autostart) deps.autostart = [](bool on) { (void)setAutostart(on); };  // a failure leaves the list as it was
   if (!deps.connect)
     deps.connect = [site = deps.siteBase, api = deps.apiBase](const Context& ctx,
                                                               const OpenURL& opener) {
@@ -62,7 +62,7 @@ App::~App() { stop(); }
 void App::stop() {
   endLife();
   {
-    std::lock_guard lk(mu);  // the pusher checks life under mu: no lost wake-up
+    MutexLock lk(mu);  // the pusher checks life under mu: no lost wake-up
   }
   pushCv.notify_all();
   tasks.joinAll();
@@ -81,7 +81,7 @@ View App::GetView() {
   v.Version = kVersion;
   std::shared_ptr<Me> account;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     v.SignedIn = api != nullptr;
     v.Connecting = connecting;
     v.ConnectErr = connectErr;
@@ -105,7 +105,7 @@ View App::GetView() {
 
 void App::emit() {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (emitT) return;
     emitT = true;
   }
@@ -116,12 +116,12 @@ void App::emit() {
 void App::pushLoop() {
   for (;;) {
     {
-      std::unique_lock lk(mu);
-      pushCv.wait(lk, [&] { return emitT || life.done(); });
+      MutexLock lk(mu);
+      lk.wait(pushCv, [&]() REQUIRES(mu) { return emitT || life.done(); });
     }
     if (deps.clock->sleep(life, kPushDelay)) return;
     {
-      std::lock_guard lk(mu);
+      MutexLock lk(mu);
       emitT = false;
     }
     push();
@@ -148,7 +148,7 @@ void App::updateTray(const View& v) {
 Result<std::vector<Gallery>> App::Galleries() {
   std::shared_ptr<API> client;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     client = api;
   }
   if (!client) return errNotConnected;
@@ -216,7 +216,7 @@ void App::OpenSite() { openPage(deps.siteBase + "/studio.html"); }
 bool App::CopyLink(const std::string& slug) {
   std::shared_ptr<Me> account;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     account = me;
   }
   if (!account || slug.empty() || !shell) return false;

@@ -14,6 +14,7 @@
 #include "platform/appdir.h"
 #include "base/clock.h"
 #include "base/context.h"
+#include "base/mutex.h"
 #include "base/error.h"
 #include "base/settings.h"
 #include "base/tasks.h"
@@ -100,13 +101,13 @@ class App {
   Shell* shell = nullptr;  // the shell's application, window and tray in one
   std::unique_ptr<Engine> engine;
 
-  std::mutex mu;
-  std::shared_ptr<API> api;
-  std::shared_ptr<Me> me;
-  bool connecting = false;
-  std::string connectErr;
-  std::string lastIcon;
-  bool emitT = false;  // a push is scheduled
+  Mutex mu;
+  std::shared_ptr<API> api GUARDED_BY(mu);
+  std::shared_ptr<Me> me GUARDED_BY(mu);
+  bool connecting GUARDED_BY(mu) = false;
+  std::string connectErr GUARDED_BY(mu);
+  bool emitT GUARDED_BY(mu) = false;  // a push is scheduled
+  std::string lastIcon;  // the pusher's own
 
   AppDeps deps;
   std::condition_variable pushCv;

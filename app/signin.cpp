@@ -26,7 +26,7 @@ Result<std::string> connectBrowser(const Context& ctx, const OpenURL& opener,
 
 void App::SignIn() {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (connecting) return;
     connecting = true;
     connectErr.clear();
@@ -47,7 +47,7 @@ void App::signInFlow() {
   if (!err) err = saveToken(deps.folder, got.value);
   if (!err) err = useToken(ctx, got.value);
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     connecting = false;
     if (err) connectErr = signInFailureText(err);
   }
@@ -58,7 +58,7 @@ void App::signInFlow() {
 
 void App::CancelSignIn() {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     connecting = false;
   }
   emit();
@@ -71,7 +71,7 @@ Error App::useToken(const Context& ctx, const std::string& token) {
   if (got.err) return got.err;
   auto account = std::make_shared<Me>(got.value);
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     api = client;
     me = account;
   }
@@ -82,7 +82,7 @@ Error App::useToken(const Context& ctx, const std::string& token) {
 void App::signOutLocal() {
   forgetCredentials(deps.folder);
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     api.reset();
     me.reset();
   }

@@ -11,7 +11,7 @@ Error Engine::Start(const Context& ctx, const std::string& title, const std::str
   std::shared_ptr<API> client;
   std::shared_ptr<Scan> scan;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (!api) return errNotConnected;
     if (!pending || pending->Items.empty()) return Error("There are no photos to upload in this folder.");
     client = api;
@@ -30,7 +30,7 @@ Error Engine::Start(const Context& ctx, const std::string& title, const std::str
     Result<Gallery> g = client->CreateGallery(ctx, title, date);
     if (g.err) {
       {
-        std::lock_guard lk(mu);
+        MutexLock lk(mu);
         if (!pending) pending = scan;  // unless a newer scan arrived meanwhile
       }
       poke();
@@ -47,7 +47,7 @@ Error Engine::Start(const Context& ctx, const std::string& title, const std::str
   job->Order = scan->Order;
   job->Skipped = scan->Skipped;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     jobs.push_back(job);
     dirty = true;
   }
@@ -57,7 +57,7 @@ Error Engine::Start(const Context& ctx, const std::string& title, const std::str
 
 void Engine::Pause(const std::string& id) {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (Job* j = find(id); j && j->State == JobState::running) {
       j->State = JobState::paused;
       j->PausedBy = PauseReason::user;
@@ -69,7 +69,7 @@ void Engine::Pause(const std::string& id) {
 
 void Engine::Resume(const std::string& id) {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (Job* j = find(id); j && j->State == JobState::paused) {
       j->State = JobState::running;
       j->PausedBy = PauseReason::none;
@@ -81,7 +81,7 @@ void Engine::Resume(const std::string& id) {
 
 void Engine::Retry(const std::string& id) {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (Job* j = find(id)) {
       for (auto& it : j->Items) {
         if (it->Status == ItemStatus::fail) {
@@ -100,7 +100,7 @@ void Engine::Retry(const std::string& id) {
 
 void Engine::Cancel(const std::string& id) {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (Job* j = find(id); j && j->State != JobState::done) {
       j->State = JobState::cancelled;
       j->Finished = wallNow();
@@ -112,7 +112,7 @@ void Engine::Cancel(const std::string& id) {
 
 void Engine::Dismiss(const std::string& id) {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     std::erase_if(jobs, [&](const std::shared_ptr<Job>& j) {
       return j->ID == id && j->State != JobState::running && j->State != JobState::paused;
     });
@@ -123,7 +123,7 @@ void Engine::Dismiss(const std::string& id) {
 
 Error Engine::UpdateSettings(const Settings& s) {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     settings = s;
   }
   Error err = deps.folder.writeJSON("settings.json", toJSON(s));
@@ -133,14 +133,14 @@ Error Engine::UpdateSettings(const Settings& s) {
 
 void Engine::ClearNotice() {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     notice.clear();
   }
   poke();
 }
 
 bool Engine::TakeSignedOut() {
-  std::lock_guard lk(mu);
+  MutexLock lk(mu);
   return std::exchange(signedOut, false);
 }
 

@@ -11,7 +11,7 @@ namespace bv {
 
 void WakeSignal::send() {
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     full_ = true;
   }
   cv_.notify_all();
@@ -19,11 +19,11 @@ void WakeSignal::send() {
 
 bool WakeSignal::wait(const Context& ctx, std::chrono::nanoseconds d) {
   auto stop = ctx.onCancel([this] {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     cv_.notify_all();
   });
-  std::unique_lock lk(mu_);
-  cv_.wait_for(lk, d, [&] { return full_ || ctx.done(); });
+  MutexLock lk(mu_);
+  lk.waitFor(cv_, d, [&]() REQUIRES(mu_) { return full_ || ctx.done(); });
   bool took = full_;
   full_ = false;
   return took;
@@ -38,7 +38,7 @@ Engine::~Engine() { endTasks(); }
 
 void Engine::endTasks() {
   {
-    std::lock_guard lk(runMu);
+    MutexLock lk(runMu);
     endRun();
   }
   endLife();
@@ -53,7 +53,7 @@ Error Engine::Stop() {
 std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFinish,
                                   EngineDeps deps) {
   auto e = std::make_unique<Engine>(std::move(changed), std::move(onFinish), std::move(deps));
-  e->settings = loadSettings(e->deps.folder);
+  Settings settings = loadSettings(e->deps.folder);
   std::vector<std::shared_ptr<Job>> loaded;
   ReadResult read = e->deps.folder.readJSON("jobs.json", [&](const Json& v) { return fromJSON(v, loaded); });
   // What could not be read in full is kept for a person to recover before a save replaces it.
@@ -66,17 +66,21 @@ std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFi
       j->PausedBy = PauseReason::none;
     }
   }
-  e->jobs = std::move(loaded);
+  {
+    MutexLock lk(e->mu);  // no other thread yet; for the checker
+    e->settings = settings;
+    e->jobs = std::move(loaded);
+  }
   e->tasks.spawn([eng = e.get()] { eng->saverLoop(eng->life); });
   return e;
 }
 
 void Engine::SetAPI(std::shared_ptr<API> client, std::shared_ptr<Me> account) {
   {
-    std::lock_guard one(runMu);
+    MutexLock one(runMu);
     endRun();
     {
-      std::lock_guard lk(mu);
+      MutexLock lk(mu);
       api = std::move(client);
       me = std::move(account);
     }
@@ -87,7 +91,7 @@ void Engine::SetAPI(std::shared_ptr<API> client, std::shared_ptr<Me> account) {
 
 void Engine::restart() {
   {
-    std::lock_guard one(runMu);
+    MutexLock one(runMu);
     endRun();
     startRun();
   }
@@ -102,7 +106,7 @@ void Engine::endRun() {
 
 void Engine::startRun() {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (!api) return;
   }
   auto [ctx, cancel] = Context::withCancel(life);
@@ -112,7 +116,7 @@ void Engine::startRun() {
 
 void Engine::SetPending(std::shared_ptr<Scan> scan) {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     pending = std::move(scan);
   }
   poke();
@@ -129,12 +133,12 @@ void Engine::reportUploading() {
   bool now;
   uint64_t asked;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     now = api && !offline &&
           std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return j->State == JobState::running; });
     asked = ++uploadingAsked;
   }
-  std::lock_guard lk(uploadingMu);
+  MutexLock lk(uploadingMu);
   if (asked < uploadingTold) return;  // a newer answer was told already
   uploadingTold = asked;
   if (now == uploadingOn) return;
@@ -149,7 +153,7 @@ Job* Engine::find(const std::string& id) {
 }
 
 Settings Engine::settingsNow() {
-  std::lock_guard lk(mu);
+  MutexLock lk(mu);
   return settings;
 }
 
@@ -158,10 +162,10 @@ void Engine::saverLoop(const Context& ctx) {
 }
 
 Error Engine::saveNow() {
-  std::lock_guard saving(saveMu);
+  MutexLock saving(saveMu);
   std::vector<JobSnapshot> snapshot;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (!dirty) return {};
     dirty = false;
     snapshot.reserve(jobs.size());
@@ -170,7 +174,7 @@ Error Engine::saveNow() {
   Error err = deps.folder.writeJSONText("jobs.json", encodeJobs(snapshot));
   bool shown;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (err) dirty = true;  // the next tick tries again
     shown = notice == kSaveFailedNotice;
     if (err) notice = kSaveFailedNotice;

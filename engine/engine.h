@@ -15,6 +15,7 @@
 #include "platform/appdir.h"
 #include "base/clock.h"
 #include "base/context.h"
+#include "base/mutex.h"
 #include "base/semaphore.h"
 #include "base/settings.h"
 #include "base/tasks.h"
@@ -69,9 +70,9 @@ class WakeSignal {
   bool wait(const Context& ctx, std::chrono::nanoseconds d);
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable cv_;
-  bool full_ = false;
+  bool full_ GUARDED_BY(mu_) = false;
 };
 
 class Engine {
@@ -134,20 +135,19 @@ class Engine {
   // Ends the run loop and every task of the engine, then writes the job list once more.
   Error Stop();
 
-  // Wakes the run loop and reports a change. Call with mu released.
-  void poke();
+  // Wakes the run loop and reports a change.
+  void poke() EXCLUDES(mu);
 
  private:
   friend struct EngineTest;
   friend std::unique_ptr<Engine> NewEngine(Changed, Finished, EngineDeps);
 
-  // Called with mu held.
-  Job* find(const std::string& id);
+  Job* find(const std::string& id) REQUIRES(mu);
   void saverLoop(const Context& ctx);
   Error saveNow();
-  // One pass of the run loop at a time: called with runMu held.
-  void endRun();
-  void startRun();
+  // One pass of the run loop at a time.
+  void endRun() REQUIRES(runMu);
+  void startRun() REQUIRES(runMu);
   void endTasks();
   void restart();
 
@@ -157,7 +157,7 @@ class Engine {
   void worker(int n, const Context& ctx, const CancelFn& cancel, const std::shared_ptr<Job>& job,
               size_t& cursor);
   bool slowed(int n);
-  std::shared_ptr<Item> nextWaiting(Job& job, size_t& cursor);
+  std::shared_ptr<Item> nextWaiting(Job& job, size_t& cursor) REQUIRES(mu);
   bool prepareJob(const Context& ctx, Job& job);
   Error prepareStep(const Context& ctx, const API& client, Job& job);
   void failJob(Job& job, const Error& err);
@@ -178,19 +178,19 @@ class Engine {
   void itemFailed(const Context& ctx, Job& job, Item& item, const Error& err,
                   const CancelFn& cancelJob);
 
-  std::mutex mu;
-  std::shared_ptr<API> api;
-  std::shared_ptr<Me> me;
-  std::vector<std::shared_ptr<Job>> jobs;
-  std::shared_ptr<Scan> pending;
-  Settings settings;
-  bool offline = false;
-  std::string notice;
-  bool signedOut = false;
+  Mutex mu;
+  std::shared_ptr<API> api GUARDED_BY(mu);
+  std::shared_ptr<Me> me GUARDED_BY(mu);
+  std::vector<std::shared_ptr<Job>> jobs GUARDED_BY(mu);
+  std::shared_ptr<Scan> pending GUARDED_BY(mu);
+  Settings settings GUARDED_BY(mu);
+  bool offline GUARDED_BY(mu) = false;
+  std::string notice GUARDED_BY(mu);
+  bool signedOut GUARDED_BY(mu) = false;
   WakeSignal wake;
-  std::mutex runMu;  // taken before mu; one restart at a time
-  CancelFn stopRun;  // guarded by runMu
-  std::thread runner;  // the current pass; guarded by runMu
+  Mutex runMu ACQUIRED_BEFORE(mu);  // one restart at a time
+  CancelFn stopRun GUARDED_BY(runMu);
+  std::thread runner GUARDED_BY(runMu);  // the current pass
   Changed changed;
   Finished onFinish;
 
@@ -198,23 +198,23 @@ class Engine {
     std::chrono::steady_clock::time_point t;
     int64_t n;
   };
-  std::mutex speedMu;
-  std::deque<speedSample> samples;
+  Mutex speedMu;
+  std::deque<speedSample> samples GUARDED_BY(speedMu);
 
   Semaphore prepSem{2};
   // Originals sent at once. One fewer than the workers: a worker whose photo is ready waits
   // here and starts the moment another's body ends, so the workers do not fall into step and
   // all wait on their photos' last calls while the link idles.
   Semaphore sendSem{3};
-  bool dirty = false;
+  bool dirty GUARDED_BY(mu) = false;
   // What `uploading` was last told; answers are numbered under mu so a late one is not told.
-  void reportUploading();
-  uint64_t uploadingAsked = 0;  // guarded by mu
-  std::mutex uploadingMu;       // taken without mu
-  uint64_t uploadingTold = 0;
-  bool uploadingOn = false;
+  void reportUploading() EXCLUDES(mu);
+  uint64_t uploadingAsked GUARDED_BY(mu) = 0;
+  Mutex uploadingMu;  // taken without mu
+  uint64_t uploadingTold GUARDED_BY(uploadingMu) = 0;
+  bool uploadingOn GUARDED_BY(uploadingMu) = false;
 
-  std::mutex saveMu;  // one save at a time; taken before mu, so the newest snapshot lands last
+  Mutex saveMu ACQUIRED_BEFORE(mu);  // one save at a time, so the newest snapshot lands last
 
   EngineDeps deps;
   Context life = Context::background();  // ends when the engine is destroyed

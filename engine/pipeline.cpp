@@ -64,7 +64,7 @@ std::string bodyMime(const Item& item, int body) { return body < 2 ? "image/jpeg
 
 void Engine::failItem(Item& item, const std::string& msg) {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     item.Status = ItemStatus::fail;
     item.Err = msg;
     dirty = true;
@@ -84,7 +84,7 @@ Turn Engine::readyItem(const Context& ctx, Job& job, int worker, std::shared_ptr
   std::shared_ptr<Me> account;
   int64_t scanned;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     client = api;
     account = me;
     scanned = t.item->Size;
@@ -173,7 +173,7 @@ void Engine::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn& cance
   std::shared_ptr<Me> account;
   std::string setID;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     client = api;
     account = me;
     auto found = job.SetIDs.find(lower(item.Section));
@@ -187,7 +187,7 @@ void Engine::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn& cance
   if (!sniff(fc.head, item.Mime)) return failItem(item, "not a real " + upper(item.Ext) + " photo");
   int64_t size;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (fc.size) item.Size = *fc.size;
     size = item.Size;
   }
@@ -256,7 +256,7 @@ void Engine::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn& cance
   if (err) return itemFailed(ctx, job, item, err, cancelJob);
 
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     item.Status = ItemStatus::done;
     item.Err.clear();
     // Read without the lock by the application's view.
@@ -273,7 +273,7 @@ void Engine::itemFailed(const Context& ctx, Job& job, Item& item, const Error& e
   if (ctx.done()) return;  // stays busy; the pass's ending returns it to wait
   if (is(err, errStorageFull) || is(err, errNotConnected)) {
     {
-      std::lock_guard lk(mu);
+      MutexLock lk(mu);
       item.Status = ItemStatus::wait;
     }
     failJob(job, err);

@@ -10,7 +10,7 @@ std::string Engine::UnfinishedJob(const Scan& scan, const std::string& galleryID
                                   const std::string& title) {
   std::unordered_set<std::string> paths;
   for (const auto& it : scan.Items) paths.insert(it->Path);
-  std::lock_guard lk(mu);
+  MutexLock lk(mu);
   for (const auto& j : jobs) {
     if (j->State != JobState::running && j->State != JobState::paused) continue;
     bool gallery = galleryID.empty() ? j->IsNew && j->Title == title : j->GalleryID == galleryID;

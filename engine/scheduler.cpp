@@ -23,7 +23,7 @@ void Engine::runLoop(const Context& ctx) {
   while (!ctx.done()) {
     std::shared_ptr<Job> next;
     {
-      std::lock_guard lk(mu);
+      MutexLock lk(mu);
       for (const auto& j : jobs)
         if (j->State == JobState::running) {
           next = j;
@@ -54,7 +54,7 @@ void Engine::runJob(const Context& runCtx, const std::shared_ptr<Job>& job) {
 
   bool finished = false;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     size_t waiting = 0;
     for (auto& it : job->Items) {
       if (it->Status == ItemStatus::busy) it->Status = ItemStatus::wait;
@@ -77,13 +77,13 @@ bool Engine::slowed(int n) {
   if (n == 0) return false;
   bool slow;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     slow = settings.SlowWhenBusy;
   }
   return slow && deps.userBusy && deps.userBusy();
 }
 
-// Moves the pass's cursor past the next waiting item and returns it; called with mu held.
+// Moves the pass's cursor past the next waiting item and returns it.
 std::shared_ptr<Item> Engine::nextWaiting(Job& job, size_t& cursor) {
   while (cursor < job.Items.size()) {
     auto& it = job.Items[cursor++];
@@ -107,7 +107,7 @@ void Engine::worker(int n, const Context& ctx, const CancelFn& cancel,
     }
     std::shared_ptr<Item> item;
     {
-      std::lock_guard lk(mu);
+      MutexLock lk(mu);
       if (job->State != JobState::running) return;
       if (next && next->item->Status == ItemStatus::wait) item = next->item;
       if (!item) item = nextWaiting(*job, cursor);
@@ -119,7 +119,7 @@ void Engine::worker(int n, const Context& ctx, const CancelFn& cancel,
     next.reset();
     std::shared_ptr<Item> after;
     {
-      std::lock_guard lk(mu);
+      MutexLock lk(mu);
       after = nextWaiting(*job, cursor);
     }
     std::jthread sending([&] { doItem(ctx, *job, turn, cancel); });  // joined at the turn's end
@@ -130,7 +130,7 @@ void Engine::worker(int n, const Context& ctx, const CancelFn& cancel,
 bool Engine::prepareJob(const Context& ctx, Job& job) {
   std::shared_ptr<API> client;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     if (job.Prepared) return true;
     client = api;
   }
@@ -141,7 +141,7 @@ bool Engine::prepareJob(const Context& ctx, Job& job) {
     return false;
   }
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     job.Prepared = true;
     dirty = true;
   }
@@ -153,12 +153,12 @@ Error Engine::prepareStep(const Context& ctx, const API& client, Job& job) {
     for (const auto& name : *job.Order) {
       std::string key = lower(name);
       {
-        std::lock_guard lk(mu);
+        MutexLock lk(mu);
         if (job.SetIDs.count(key)) continue;
       }
       Result<std::string> id = client.EnsureSection(ctx, job.GalleryID, name);
       if (id.err) return id.err;
-      std::lock_guard lk(mu);
+      MutexLock lk(mu);
       job.SetIDs[key] = id.value;
     }
   }
@@ -168,7 +168,7 @@ Error Engine::prepareStep(const Context& ctx, const API& client, Job& job) {
   std::unordered_set<std::string> keys;
   for (const auto& p : have.value)
     keys.insert(dupKey(p.Filename, p.SetID.value_or(""), p.Size.value_or(0)));
-  std::lock_guard lk(mu);
+  MutexLock lk(mu);
   for (auto& it : job.Items) {
     auto set = job.SetIDs.find(lower(it->Section));
     std::string setID = set == job.SetIDs.end() ? "" : set->second;
@@ -182,7 +182,7 @@ Error Engine::prepareStep(const Context& ctx, const API& client, Job& job) {
 
 void Engine::failJob(Job& job, const Error& err) {
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     job.State = JobState::paused;
     if (is(err, errNotConnected)) {
       job.PausedBy = PauseReason::signedout;
@@ -233,7 +233,7 @@ bool Engine::sleepCtx(const Context& ctx, std::chrono::nanoseconds d) {
 void Engine::setOffline(bool value) {
   bool changedNow;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     changedNow = offline != value;
     offline = value;
   }
@@ -243,7 +243,7 @@ void Engine::setOffline(bool value) {
 bool Engine::healthy(const Context& ctx) {
   std::shared_ptr<API> client;
   {
-    std::lock_guard lk(mu);
+    MutexLock lk(mu);
     client = api;
   }
   return client && client->Online(ctx);

@@ -153,12 +153,12 @@ Json toJSON(const JobView& v) {
 }
 
 void Engine::addBytes(int64_t n) {
-  std::lock_guard lk(speedMu);
+  MutexLock lk(speedMu);
   samples.push_back(speedSample{std::chrono::steady_clock::now(), n});
 }
 
 double Engine::speed() {
-  std::lock_guard lk(speedMu);
+  MutexLock lk(speedMu);
   auto now = std::chrono::steady_clock::now();
   auto cutoff = now - std::chrono::seconds(15);
   while (!samples.empty() && samples.front().t < cutoff) samples.pop_front();
@@ -173,7 +173,7 @@ Engine::ViewSet Engine::Views() {
   double sp = speed();
   WallTime now = wallNow();
   ViewSet out;
-  std::lock_guard lk(mu);
+  MutexLock lk(mu);
   out.jobs.reserve(jobs.size());
   for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) out.jobs.push_back(jobView(**it, sp, now));
   if (pending) {
@@ -192,7 +192,7 @@ Engine::ViewSet Engine::Views() {
 
 Engine::BusyState Engine::Busy() {
   BusyState b;
-  std::lock_guard lk(mu);
+  MutexLock lk(mu);
   for (const auto& j : jobs) {
     b.running |= j->State == JobState::running;
     b.paused |= j->State == JobState::paused;

@@ -16,21 +16,21 @@ inline EngineDeps testDeps(AppFolder folder, const Clock* clock = &realClock()) 
 
 struct EngineTest {
   static std::vector<std::shared_ptr<Job>>& jobs(Engine& e) { return e.jobs; }
-  static std::mutex& mu(Engine& e) { return e.mu; }
+  static Mutex& mu(Engine& e) { return e.mu; }
   static void markDirty(Engine& e) {
-    std::lock_guard lk(e.mu);
+    MutexLock lk(e.mu);
     e.dirty = true;
   }
   static void addSampleAt(Engine& e, std::chrono::steady_clock::time_point t, int64_t n) {
-    std::lock_guard lk(e.speedMu);
+    MutexLock lk(e.speedMu);
     e.samples.push_back({t, n});
   }
   static size_t sampleCount(Engine& e) {
-    std::lock_guard lk(e.speedMu);
+    MutexLock lk(e.speedMu);
     return e.samples.size();
   }
   static void setOffline(Engine& e, bool off, std::string notice) {
-    std::lock_guard lk(e.mu);
+    MutexLock lk(e.mu);
     e.offline = off;
     e.notice = std::move(notice);
   }

@@ -96,7 +96,7 @@ class FlowTest : public ::testing::Test {
     return r;
   }
   bool anyBusy(const std::string& id) {
-    std::lock_guard lk(EngineTest::mu(*engine));
+    MutexLock lk(EngineTest::mu(*engine));
     for (auto& j : EngineTest::jobs(*engine))
       if (j->ID == id)
         for (auto& it : j->Items)
@@ -110,7 +110,7 @@ class FlowTest : public ::testing::Test {
   }
   std::map<std::string, std::string> statuses(const std::string& id) {
     std::map<std::string, std::string> out;
-    std::lock_guard lk(EngineTest::mu(*engine));
+    MutexLock lk(EngineTest::mu(*engine));
     for (auto& j : EngineTest::jobs(*engine))
       if (j->ID == id)
         for (auto& it : j->Items) out[it->Name] = std::string(statusWord(*it)) + (it->Err.empty() ? "" : ": " + it->Err);

@@ -171,7 +171,7 @@ TEST(JobStore, NotValidUTF8NamesNeverFailASave) {
     j->Items = {item("caf\xe9.jpg", "done")};
     j->Items[0]->Section = "\xff\xfe";
     j->SetIDs["\xff\xfe"] = "s";
-    std::lock_guard lk(EngineTest::mu(*e));
+    MutexLock lk(EngineTest::mu(*e));
     EngineTest::jobs(*e).push_back(j);
   }
   EngineTest::markDirty(*e);
@@ -235,7 +235,7 @@ TEST(Engine, RestartFixUpsAndNoWriteWithoutChange) {
                                                       {"d", "done/"},
                                                       {"c", "cancelled/"}}));
   {
-    std::lock_guard lk(EngineTest::mu(*e));
+    MutexLock lk(EngineTest::mu(*e));
     EXPECT_EQ(EngineTest::jobs(*e)[0]->Items[0]->Status, ItemStatus::busy);  // untouched until a pass ends
   }
   for (int i = 0; i < 3; ++i) clock.tick();  // three saver ticks done
@@ -288,7 +288,7 @@ TEST(Engine, SavesLandNewestLast) {
   j->ID = "j";
   j->State = JobState::done;
   {
-    std::lock_guard lk(EngineTest::mu(*e));
+    MutexLock lk(EngineTest::mu(*e));
     EngineTest::jobs(*e).push_back(j);
   }
   std::atomic<bool> stop{false};
@@ -297,7 +297,7 @@ TEST(Engine, SavesLandNewestLast) {
   });
   for (int i = 0; i < 300; ++i) {
     {
-      std::lock_guard lk(EngineTest::mu(*e));
+      MutexLock lk(EngineTest::mu(*e));
       j->Title = std::to_string(i);
     }
     EngineTest::markDirty(*e);

@@ -31,7 +31,7 @@ std::shared_ptr<Job> job(std::string id, std::string state,
 }
 
 void add(Engine& e, std::shared_ptr<Job> j) {
-  std::lock_guard lk(EngineTest::mu(e));
+  MutexLock lk(EngineTest::mu(e));
   EngineTest::jobs(e).push_back(std::move(j));
 }
 
