@@ -12,7 +12,7 @@ constexpr size_t kMaxTokenFile = 1 << 20;
 
 Error saveToken(const AppFolder& folder, const std::string& token) {
   if (token.empty()) {
-    (void)folder.removeFile(kTokenFile);
+    (void)folder.removeFile(kTokenFile);  // best effort, as in forgetCredentials
     return {};
   }
   Result<std::string> sealed = protect(token);
@@ -39,6 +39,7 @@ std::optional<Me> loadMe(const AppFolder& folder) {
 }
 
 void forgetCredentials(const AppFolder& folder) {
+  // Best effort: signing out locally has no failure to show.
   (void)folder.removeFile(kTokenFile);
   (void)folder.removeFile(kMeFile);
 }
@@ -51,7 +52,7 @@ Result<Me> accountOrStored(const Result<Me>& fetched, const std::optional<Me>& s
 Result<Me> fetchAccount(const Context& ctx, const API& api, const AppFolder& folder) {
   Result<Me> me = api.Me(ctx);
   if (is(me.err, errNoInternet)) me = accountOrStored(me, loadMe(folder));
-  if (me.ok()) (void)saveMe(folder, me.value);
+  if (me.ok()) (void)saveMe(folder, me.value);  // only a copy for offline starts
   return me;
 }
 

@@ -175,9 +175,9 @@ Result<Claimed> Connect(const Context& ctx, const OpenURL& opener, const Connect
   std::string device = opts.device.empty() ? deviceName() : opts.device;
   if (Error err = opener(connectAddress(site, listener.port(), flow->secrets, device))) return err;
 
-  (void)clock.sleep(waitCtx, kWait);
+  (void)clock.sleep(waitCtx, kWait);  // cut short by the answer; what came is read below
   if (auto r = flow->take()) {
-    (void)clock.sleep(Context::background(), kPause);
+    (void)clock.sleep(Context::background(), kPause);  // a pause only: it cannot be cut short
     return *r;
   }
   if (Error err = ctx.err()) return err;
