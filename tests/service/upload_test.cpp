@@ -96,8 +96,8 @@ struct Progress {
 
 TEST(Upload, SendsTheBodyToTheLinkAndCompletes) {
 #ifdef _WIN32
-  GTEST_SKIP() << "under Wine the in-process test server cuts streamed bodies of megabytes; "
-                  "uploads to the native stand-in (engine flow tests) cover the client";
+  GTEST_SKIP() << "open under Wine: a PUT of megabytes after another on the same connection "
+                  "stalls for seconds and arrives short (refused with 400)";
 #endif
   Script script;
   ScriptServer srv = service(script);
@@ -274,8 +274,8 @@ struct Endless : Reader {
 
 TEST(Upload, CancelDuringTheBodyEndsItAndClosesTheStream) {
 #ifdef _WIN32
-  GTEST_SKIP() << "under Wine the in-process test server cuts streamed bodies of megabytes; "
-                  "uploads to the native stand-in (engine flow tests) cover the client";
+  GTEST_SKIP() << "open under Wine: a PUT of megabytes after another on the same connection "
+                  "stalls for seconds and arrives short (refused with 400)";
 #endif
   std::atomic<int64_t> received{0};
   ScriptServer* self = nullptr;
@@ -335,8 +335,8 @@ TEST(Upload, CutConnectionsToStorageMeanNoInternet) {
 
 TEST(Upload, ManyAtOnceOnOneClient) {
 #ifdef _WIN32
-  GTEST_SKIP() << "under Wine the in-process test server cuts streamed bodies of megabytes; "
-                  "uploads to the native stand-in (engine flow tests) cover the client";
+  GTEST_SKIP() << "open under Wine: a PUT of megabytes after another on the same connection "
+                  "stalls for seconds and arrives short (refused with 400)";
 #endif
   Script script;
   ScriptServer srv = service(script);
