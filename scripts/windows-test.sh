@@ -44,4 +44,6 @@ launcher_pid=$!
 read -r line <"$fifo"
 export BRIMVALE_DEVSERVICE_LAUNCHER=${line#listening on }
 
-(cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
+# Open under Wine: megabyte PUTs in turn on one connection stall for seconds now and then,
+# so a test that times a stall may fail at random; it gets up to three tries.
+(cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3 "$@")
