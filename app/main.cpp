@@ -15,6 +15,7 @@
 #include "app/bridge.h"
 #include "app/embedded.h"
 #include "base/timetext.h"
+#include "platform/args.h"
 #include "platform/localtime.h"
 #include "platform/signals.h"
 #include "platform/sleep.h"
@@ -22,6 +23,9 @@
 #include "shell/browser/browser_shell.h"
 #ifdef BRIMVALE_WINDOW
 #include "app/window.h"
+#endif
+#ifdef _WIN32
+#include "app/windows_host.h"
 #endif
 #include "shell/instance.h"
 
@@ -57,7 +61,7 @@ int fail(const bv::Error& err) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options opts = parse(std::vector<std::string>(argv + 1, argv + argc));
+  Options opts = parse(bv::programArgs(argc, argv));
 
   std::atomic<bv::Shell*> running{nullptr};
   std::atomic<bool> endAsked{false};
@@ -86,6 +90,16 @@ int main(int argc, char** argv) {
                               std::move(engineDeps)));
 
   std::unique_ptr<bv::Shell> shell;
+#ifdef _WIN32
+  {
+    bv::WindowsHostOptions wo{opts.frontendDir, opts.testHooks, opts.browser};
+    auto host = bv::openWindowsHost(app, folder, wo);
+    if (host.err) return fail(host.err);
+    std::string address = host.value->browserAddress();
+    if (!address.empty()) std::cout << "Brimvale Uploader: open " << address << std::endl;
+    shell = std::move(host.value);
+  }
+#endif
 #ifdef BRIMVALE_WINDOW
   if (!opts.browser && bv::windowHostAvailable()) {
     auto window = bv::openWindowHost(app, opts.frontendDir);

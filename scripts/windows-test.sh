@@ -8,6 +8,7 @@ root=$(pwd)
 jobs=$(nproc)
 
 prefix=$(scripts/windows-deps.sh | tail -n 1)
+webview2=$(scripts/webview2-sdk.sh | tail -n 1)
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -18,7 +19,8 @@ cmake -S "$root" -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher
 ninja -C build brimvale-devservice brimvale-devservice-launcher
 
 cmake -S "$root" -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DBRIMVALE_WINDOWS_PREFIX="$prefix" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DBRIMVALE_WINDOWS_PREFIX="$prefix" \
+  -DBRIMVALE_WEBVIEW2_SDK="$webview2" >/dev/null
 ninja -C build-windows
 
 # A prefix of its own: no menu entries, no Mono or Gecko prompts, no debugger on a crash.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,9 @@ struct WebView2Options {
   std::function<void(const std::string& url)> openExternal;
   std::wstring userDataFolder;
 };
+
+// The page's runtime script as written (built in).
+extern const std::string_view webview2RuntimeSource;
 
 // The installed runtime's version through the SDK's loader; empty when there is none.
 std::wstring webView2RuntimeVersion();

@@ -8,7 +8,7 @@
 #include "WebView2.h"
 #include "base/tasks.h"
 #include "shell/webview2/com_callback.h"
-#include "shell/windows/wide.h"
+#include "platform/windows/wide.h"
 
 namespace bv {
 
@@ -26,7 +26,7 @@ const wchar_t kClassName[] = L"BrimvaleUploaderWindow";
 struct CoString {
   LPWSTR p = nullptr;
   ~CoString() { CoTaskMemFree(p); }
-  std::string utf8() const { return narrow(p); }
+  std::string utf8() const { return p ? narrow(p) : std::string(); }
 };
 
 // A function of a loaded library; void(*)() is the type GCC lets any function pointer pass through.
@@ -170,7 +170,7 @@ HRESULT WebView2Window::Impl::controllerReady(HRESULT hr, ICoreWebView2Controlle
   controller = c;
   configure();
   fitView();
-  view->Navigate(widen(std::string(kPageOrigin) + "/index.html").c_str());
+  view->Navigate(wide(std::string(kPageOrigin) + "/index.html").c_str());
   ready = true;
   return S_OK;
 }
@@ -195,7 +195,7 @@ void WebView2Window::Impl::configure() {
   }
 
   EventRegistrationToken token;
-  view->AddWebResourceRequestedFilter(widen(std::string(kPageOrigin) + "/*").c_str(),
+  view->AddWebResourceRequestedFilter(wide(std::string(kPageOrigin) + "/*").c_str(),
                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   view->add_WebResourceRequested(
       ComCallback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
@@ -256,7 +256,7 @@ void WebView2Window::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* arg
   ComPtr<IStream> stream;
   stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), UINT(body.size())));
   std::wstring headers =
-      asset ? widen("Content-Type: " + asset->contentType + "\r\nCache-Control: no-store")
+      asset ? wide("Content-Type: " + asset->contentType + "\r\nCache-Control: no-store")
             : L"Content-Type: text/plain";
   ComPtr<ICoreWebView2WebResourceResponse> resp;
   if (SUCCEEDED(env->CreateWebResourceResponse(stream.Get(), asset ? 200 : 404,
@@ -319,7 +319,7 @@ void WebView2Window::Impl::droppedFiles(ICoreWebView2WebMessageReceivedEventArgs
 }
 
 void WebView2Window::Impl::postJSON(const std::string& json) {
-  if (view) view->PostWebMessageAsJson(widen(json).c_str());
+  if (view) view->PostWebMessageAsJson(wide(json).c_str());
 }
 
 Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WebView2Options opt) {

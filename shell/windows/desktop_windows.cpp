@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "shell/windows/wide.h"
+#include "platform/windows/wide.h"
 
 namespace bv {
 
@@ -36,7 +36,7 @@ std::optional<std::string> pickFolder(const std::string& title) {
   dlg->GetOptions(&opts);
   opts = (opts | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST) & ~FOS_ALLOWMULTISELECT;
   dlg->SetOptions(opts);
-  dlg->SetTitle(widen(title).c_str());
+  dlg->SetTitle(wide(title).c_str());
   ComPtr<IShellItem> item;
   wchar_t* path = nullptr;
   if (FAILED(dlg->Show(nullptr)) || FAILED(dlg->GetResult(&item)) ||
@@ -50,7 +50,7 @@ std::optional<std::string> pickFolder(const std::string& title) {
 }
 
 bool putOnClipboard(const std::string& text) {
-  std::wstring w = widen(text);
+  std::wstring w = wide(text);
   size_t bytes = (w.size() + 1) * sizeof(wchar_t);
   HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
   if (!mem) return false;

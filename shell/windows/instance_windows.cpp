@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "shell/instance.h"
-#include "shell/windows/wide.h"
+#include "platform/windows/wide.h"
 
 namespace bv {
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr UINT kLaunched = WM_APP + 3;
 
-std::wstring windowClass(const std::string& id) { return L"BrimvaleInstance:" + widen(id); }
+std::wstring windowClass(const std::string& id) { return L"BrimvaleInstance:" + wide(id); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ struct SingleInstance::State {
 SingleInstance::SingleInstance(const std::string& id) : s_(std::make_unique<State>()) {
   s_->cls = windowClass(id);
   // "Local\" names live in the user's session.
-  s_->mutex = CreateMutexW(nullptr, TRUE, (L"Local\\" + widen(id)).c_str());
+  s_->mutex = CreateMutexW(nullptr, TRUE, (L"Local\\" + wide(id)).c_str());
   if (s_->mutex && GetLastError() != ERROR_ALREADY_EXISTS) return;
   secondary_ = true;
   // The running copy may still be making its window: look for it for about two seconds.

@@ -2,7 +2,7 @@
 #include <shellapi.h>
 
 #include "shell/open.h"
-#include "shell/windows/wide.h"
+#include "platform/windows/wide.h"
 
 namespace bv {
 
@@ -12,7 +12,7 @@ Error openInBrowser(const std::string& url) {
     return Error("not a web address");
   }
   auto r = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (r <= 32) return Error("could not open the browser");
   return {};
 }

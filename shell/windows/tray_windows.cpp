@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "shell/windows/wide.h"
+#include "platform/windows/wide.h"
 
 namespace bv {
 namespace {
@@ -91,7 +91,8 @@ struct Tray::Impl {
       self->add();
       return 0;
     }
-    if (msg == WM_CLOSE) {  // the uninstaller asks a running copy to end
+    // The uninstaller asks a running copy to end; so does the end of the session.
+    if (msg == WM_CLOSE || (msg == WM_ENDSESSION && wp)) {
       if (self->handlers.quit) self->handlers.quit();
       return 0;
     }
@@ -138,7 +139,7 @@ void Tray::setIcon(const std::string& png) {
 }
 
 void Tray::setTooltip(const std::string& text) {
-  std::wstring tip = widen(text);
+  std::wstring tip = wide(text);
   // The tip holds 127 characters; never cut a surrogate pair in two.
   if (tip.size() > 127) {
     tip.resize(127);

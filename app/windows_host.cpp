@@ -1,0 +1,35 @@
+#include "app/windows_host.h"
+
+#include "app/bridge.h"
+#include "app/embedded.h"
+#include "app/page_files.h"
+#include "platform/windows/wide.h"
+#include "service/config.h"
+#include "shell/webview2/messages.h"
+
+namespace bv {
+
+Result<std::unique_ptr<WindowsShell>> openWindowsHost(App& app, const AppFolder& folder,
+                                                      const WindowsHostOptions& o) {
+  WindowsShellOptions wo;
+  wo.handlers = handlersFor(app);
+  PageFiles files = pageFiles(o.frontendDir);
+  std::string runtime = runtimeScript(std::string(webview2RuntimeSource), siteBase());
+  wo.asset = [files, runtime](const std::string& path) -> std::optional<PageAsset> {
+    std::string rel = path.empty() || path == "/" ? "index.html" : path.substr(1);
+    if (rel == "runtime.js") return PageAsset{runtime, mediaType(rel)};
+    std::optional<std::string> body = files(rel);
+    if (!body) return std::nullopt;
+    return PageAsset{std::move(*body), mediaType(rel)};
+  };
+  wo.userDataFolder = widePath(folder.file("webview"));
+  wo.browser.assets = frontendAssets();
+  wo.browser.frontendDir = o.frontendDir;
+  wo.browser.siteBase = siteBase();
+  wo.browser.testHooks = o.testHooks;
+  wo.forceBrowser = o.forceBrowser;
+  wo.firstIcon = std::string(findAsset(trayIcons(), "off.png"));  // until the first view
+  return WindowsShell::open(std::move(wo));
+}
+
+}  // namespace bv
