@@ -32,9 +32,15 @@ mkdir -p "$HOME" "$WINEPREFIX"
 cleanup() {
   [ -n "${launcher_pid:-}" ] && kill "$launcher_pid" 2>/dev/null
   wineserver -k 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$wine_home"
 }
 trap cleanup EXIT
+# Wine makes windows (the program's tray and window) only on a display: a virtual one.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$wine_home/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$wine_home/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$wine_home/display")"
 wineserver -p  # one server for every test process, or each start costs seconds
 wine wineboot --init >/dev/null 2>&1
 wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true

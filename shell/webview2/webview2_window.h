@@ -61,6 +61,9 @@ class WebView2Window {
   void emitEvent(const std::string& name, const nlohmann::json& value);
 
   struct Impl;
+  // The hidden popup that holds the web view, sized for the system's DPI; closing it hides it.
+  // Without impl it is the bare window.
+  static HWND createHostWindow(Impl* impl);
 
  private:
   WebView2Window() = default;

@@ -322,15 +322,7 @@ void WebView2Window::Impl::postJSON(const std::string& json) {
   if (view) view->PostWebMessageAsJson(wide(json).c_str());
 }
 
-Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WebView2Options opt) {
-  if (!loader().createEnvironment) return Error("the WebView2 loader is missing");
-  if (webView2RuntimeVersion().empty()) return Error("no WebView2 runtime is installed");
-
-  std::unique_ptr<WebView2Window> w(new WebView2Window());
-  w->impl_ = std::make_unique<Impl>();
-  Impl& impl = *w->impl_;
-  impl.opt = std::move(opt);
-
+HWND WebView2Window::createHostWindow(Impl* impl) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -343,9 +335,21 @@ Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WebView2Options o
   RegisterClassExW(&wc);  // fails harmlessly when already registered
 
   UINT dpi = GetDpiForSystem();
-  w->hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, L"Brimvale Uploader",
-                             WS_POPUP, 0, 0, MulDiv(kWidth, int(dpi), 96),
-                             MulDiv(kHeight, int(dpi), 96), nullptr, nullptr, inst, &impl);
+  return CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, L"Brimvale Uploader",
+                         WS_POPUP, 0, 0, MulDiv(kWidth, int(dpi), 96),
+                         MulDiv(kHeight, int(dpi), 96), nullptr, nullptr, inst, impl);
+}
+
+Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WebView2Options opt) {
+  if (!loader().createEnvironment) return Error("the WebView2 loader is missing");
+  if (webView2RuntimeVersion().empty()) return Error("no WebView2 runtime is installed");
+
+  std::unique_ptr<WebView2Window> w(new WebView2Window());
+  w->impl_ = std::make_unique<Impl>();
+  Impl& impl = *w->impl_;
+  impl.opt = std::move(opt);
+
+  w->hwnd_ = createHostWindow(&impl);
   if (!w->hwnd_) return Error("could not create the window");
   impl.hwnd = w->hwnd_;
 
