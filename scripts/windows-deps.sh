@@ -13,7 +13,7 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 apt() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
-tools=(g++-mingw-w64-x86-64-posix wine wine64 xvfb nasm dpkg-dev cmake ninja-build
+tools=(g++-mingw-w64-x86-64-posix wine wine64 nasm dpkg-dev cmake ninja-build
        libjpeg62-turbo-dev libspng-dev libwebp-dev liblcms2-dev zlib1g-dev libcurl4-openssl-dev
        googletest nlohmann-json3-dev libcpp-httplib-dev)
 missing=()
