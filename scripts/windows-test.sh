@@ -55,3 +55,10 @@ export BRIMVALE_DEVSERVICE_LAUNCHER=${line#listening on }
 # Open under Wine: megabyte PUTs in turn on one connection stall for seconds now and then,
 # so a test that times a stall may fail at random; it gets up to three tries.
 (cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3 "$@")
+
+# The program itself, driven through its page from Linux's Chromium.
+if [ "$#" -eq 0 ]; then
+  BRIMVALE_BUILD="$root/build" BRIMVALE_WINDOWS_BUILD="$root/build-windows" BROWSER=true \
+    node --disable-warning=ExperimentalWarning --test --test-reporter=spec --test-concurrency=1 \
+    tests/e2e/wine/*.test.js
+fi
