@@ -1,12 +1,12 @@
 // Job control: the operations the page triggers.
 #include <algorithm>
 
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "service/api.h"
 
 namespace bv {
 
-Error Engine::Start(const Context& ctx, const std::string& title, const std::string& date,
+Error Engine::Impl::Start(const Context& ctx, const std::string& title, const std::string& date,
                     const std::string& galleryID, const std::string& galleryTitle) {
   std::shared_ptr<API> client;
   std::shared_ptr<Scan> scan;
@@ -55,7 +55,7 @@ Error Engine::Start(const Context& ctx, const std::string& title, const std::str
   return {};
 }
 
-void Engine::Pause(const std::string& id) {
+void Engine::Impl::Pause(const std::string& id) {
   {
     MutexLock lk(mu);
     if (Job* j = find(id); j && j->State == JobState::running) {
@@ -67,7 +67,7 @@ void Engine::Pause(const std::string& id) {
   restart();
 }
 
-void Engine::Resume(const std::string& id) {
+void Engine::Impl::Resume(const std::string& id) {
   {
     MutexLock lk(mu);
     if (Job* j = find(id); j && j->State == JobState::paused) {
@@ -79,7 +79,7 @@ void Engine::Resume(const std::string& id) {
   poke();
 }
 
-void Engine::Retry(const std::string& id) {
+void Engine::Impl::Retry(const std::string& id) {
   {
     MutexLock lk(mu);
     if (Job* j = find(id)) {
@@ -98,7 +98,7 @@ void Engine::Retry(const std::string& id) {
   poke();
 }
 
-void Engine::Cancel(const std::string& id) {
+void Engine::Impl::Cancel(const std::string& id) {
   {
     MutexLock lk(mu);
     if (Job* j = find(id); j && j->State != JobState::done) {
@@ -110,7 +110,7 @@ void Engine::Cancel(const std::string& id) {
   restart();
 }
 
-void Engine::Dismiss(const std::string& id) {
+void Engine::Impl::Dismiss(const std::string& id) {
   {
     MutexLock lk(mu);
     std::erase_if(jobs, [&](const std::shared_ptr<Job>& j) {
@@ -121,7 +121,7 @@ void Engine::Dismiss(const std::string& id) {
   poke();
 }
 
-Error Engine::UpdateSettings(const Settings& s) {
+Error Engine::Impl::UpdateSettings(const Settings& s) {
   {
     MutexLock lk(mu);
     settings = s;
@@ -131,7 +131,7 @@ Error Engine::UpdateSettings(const Settings& s) {
   return err;
 }
 
-void Engine::ClearNotice() {
+void Engine::Impl::ClearNotice() {
   {
     MutexLock lk(mu);
     notice.clear();
@@ -139,7 +139,7 @@ void Engine::ClearNotice() {
   poke();
 }
 
-bool Engine::TakeSignedOut() {
+bool Engine::Impl::TakeSignedOut() {
   MutexLock lk(mu);
   return std::exchange(signedOut, false);
 }

@@ -1,4 +1,4 @@
-#include "engine/engine.h"
+#include "engine/internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,14 +29,48 @@ bool WakeSignal::wait(const Context& ctx, std::chrono::nanoseconds d) {
   return took;
 }
 
-Engine::Engine(Changed changed, Finished onFinish, EngineDeps deps)
+Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Engine::~Engine() = default;
+
+Engine::Impl& internals(Engine& e) { return *e.impl_; }
+
+void Engine::SetAPI(std::shared_ptr<API> api, std::shared_ptr<Me> me) {
+  impl_->SetAPI(std::move(api), std::move(me));
+}
+Error Engine::Start(const Context& ctx, const std::string& title, const std::string& date,
+                    const std::string& galleryID, const std::string& galleryTitle) {
+  return impl_->Start(ctx, title, date, galleryID, galleryTitle);
+}
+void Engine::Pause(const std::string& id) { impl_->Pause(id); }
+void Engine::Resume(const std::string& id) { impl_->Resume(id); }
+void Engine::Retry(const std::string& id) { impl_->Retry(id); }
+void Engine::Cancel(const std::string& id) { impl_->Cancel(id); }
+void Engine::Dismiss(const std::string& id) { impl_->Dismiss(id); }
+Error Engine::UpdateSettings(const Settings& s) { return impl_->UpdateSettings(s); }
+void Engine::ClearNotice() { impl_->ClearNotice(); }
+bool Engine::TakeSignedOut() { return impl_->TakeSignedOut(); }
+void Engine::SetPending(std::shared_ptr<Scan> scan) { impl_->SetPending(std::move(scan)); }
+std::string Engine::UnfinishedJob(const Scan& scan, const std::string& galleryID,
+                                  const std::string& title) {
+  return impl_->UnfinishedJob(scan, galleryID, title);
+}
+Engine::ViewSet Engine::Views() { return impl_->Views(); }
+Engine::BusyState Engine::Busy() { return impl_->Busy(); }
+void Engine::addBytes(int64_t n) { impl_->addBytes(n); }
+double Engine::speed() { return impl_->speed(); }
+Settings Engine::settingsNow() { return impl_->settingsNow(); }
+Error Engine::Flush() { return impl_->Flush(); }
+Error Engine::Stop() { return impl_->Stop(); }
+void Engine::poke() { impl_->poke(); }
+
+Engine::Impl::Impl(Changed changed, Finished onFinish, EngineDeps deps)
     : changed(std::move(changed)), onFinish(std::move(onFinish)), deps(std::move(deps)) {
   std::tie(life, endLife) = Context::withCancel(Context::background());
 }
 
-Engine::~Engine() { endTasks(); }
+Engine::Impl::~Impl() { endTasks(); }
 
-void Engine::endTasks() {
+void Engine::Impl::endTasks() {
   {
     MutexLock lk(runMu);
     endRun();
@@ -45,14 +79,14 @@ void Engine::endTasks() {
   tasks.joinAll();
 }
 
-Error Engine::Stop() {
+Error Engine::Impl::Stop() {
   endTasks();
   return saveNow();
 }
 
 std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFinish,
                                   EngineDeps deps) {
-  auto e = std::make_unique<Engine>(std::move(changed), std::move(onFinish), std::move(deps));
+  auto e = std::make_unique<Engine::Impl>(std::move(changed), std::move(onFinish), std::move(deps));
   Settings settings = loadSettings(e->deps.folder);
   std::vector<std::shared_ptr<Job>> loaded;
   ReadResult read = e->deps.folder.readJSON("jobs.json", [&](const Json& v) { return fromJSON(v, loaded); });
@@ -72,10 +106,10 @@ std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFi
     e->jobs = std::move(loaded);
   }
   e->tasks.spawn([eng = e.get()] { eng->saverLoop(eng->life); });
-  return e;
+  return std::make_unique<Engine>(std::move(e));
 }
 
-void Engine::SetAPI(std::shared_ptr<API> client, std::shared_ptr<Me> account) {
+void Engine::Impl::SetAPI(std::shared_ptr<API> client, std::shared_ptr<Me> account) {
   {
     MutexLock one(runMu);
     endRun();
@@ -89,7 +123,7 @@ void Engine::SetAPI(std::shared_ptr<API> client, std::shared_ptr<Me> account) {
   poke();
 }
 
-void Engine::restart() {
+void Engine::Impl::restart() {
   {
     MutexLock one(runMu);
     endRun();
@@ -98,13 +132,13 @@ void Engine::restart() {
   poke();
 }
 
-void Engine::endRun() {
+void Engine::Impl::endRun() {
   if (stopRun) stopRun();
   stopRun = CancelFn();
   if (runner.joinable()) runner.join();
 }
 
-void Engine::startRun() {
+void Engine::Impl::startRun() {
   {
     MutexLock lk(mu);
     if (!api) return;
@@ -114,7 +148,7 @@ void Engine::startRun() {
   runner = std::thread([this, ctx = ctx] { runLoop(ctx); });
 }
 
-void Engine::SetPending(std::shared_ptr<Scan> scan) {
+void Engine::Impl::SetPending(std::shared_ptr<Scan> scan) {
   {
     MutexLock lk(mu);
     pending = std::move(scan);
@@ -122,13 +156,13 @@ void Engine::SetPending(std::shared_ptr<Scan> scan) {
   poke();
 }
 
-void Engine::poke() {
+void Engine::Impl::poke() {
   wake.send();
   reportUploading();
   if (changed) changed();
 }
 
-void Engine::reportUploading() {
+void Engine::Impl::reportUploading() {
   if (!deps.uploading) return;
   bool now;
   uint64_t asked;
@@ -146,22 +180,22 @@ void Engine::reportUploading() {
   deps.uploading(now);
 }
 
-Job* Engine::find(const std::string& id) {
+Job* Engine::Impl::find(const std::string& id) {
   for (auto& j : jobs)
     if (j->ID == id) return j.get();
   return nullptr;
 }
 
-Settings Engine::settingsNow() {
+Settings Engine::Impl::settingsNow() {
   MutexLock lk(mu);
   return settings;
 }
 
-void Engine::saverLoop(const Context& ctx) {
+void Engine::Impl::saverLoop(const Context& ctx) {
   while (!deps.clock->sleep(ctx, std::chrono::seconds(1))) (void)saveNow();  // shown as a notice
 }
 
-Error Engine::saveNow() {
+Error Engine::Impl::saveNow() {
   MutexLock saving(saveMu);
   std::vector<JobSnapshot> snapshot;
   {

@@ -1,35 +1,26 @@
 // The upload engine: jobs, the pending scan, settings and the run loop.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/appdir.h"
 #include "base/clock.h"
 #include "base/context.h"
-#include "base/mutex.h"
-#include "base/semaphore.h"
+#include "base/error.h"
 #include "base/settings.h"
-#include "base/tasks.h"
 #include "engine/job.h"
 #include "engine/views.h"
 #include "photos/scan.h"
+#include "platform/appdir.h"
 #include "platform/system.h"
-#include "service/reader.h"
 
 namespace bv {
 
 class API;
 struct Me;
-struct Turn;
 class Engine;
 struct EngineDeps;
 std::unique_ptr<Engine> NewEngine(std::function<void()> changed,
@@ -62,25 +53,13 @@ struct EngineDeps {
 inline constexpr const char* kSaveFailedNotice =
     "Could not save the upload list. Check the free disk space.";
 
-// A queue of capacity one whose sends never block.
-class WakeSignal {
- public:
-  void send();
-  // Waits for a send, for d at most, or until ctx ends; true when a send was taken.
-  bool wait(const Context& ctx, std::chrono::nanoseconds d);
-
- private:
-  Mutex mu_;
-  std::condition_variable cv_;
-  bool full_ GUARDED_BY(mu_) = false;
-};
-
 class Engine {
  public:
   using Changed = std::function<void()>;
   using Finished = std::function<void(const Job&)>;
 
-  Engine(Changed changed, Finished onFinish, EngineDeps deps);
+  struct Impl;  // engine/internal.h
+  explicit Engine(std::unique_ptr<Impl> impl);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -131,95 +110,16 @@ class Engine {
   Settings settingsNow();
 
   // Writes the job list now when it changed; for programs that end on their own.
-  Error Flush() { return saveNow(); }
+  Error Flush();
   // Ends the run loop and every task of the engine, then writes the job list once more.
   Error Stop();
 
   // Wakes the run loop and reports a change.
-  void poke() EXCLUDES(mu);
+  void poke();
 
  private:
-  friend struct EngineTest;
-  friend std::unique_ptr<Engine> NewEngine(Changed, Finished, EngineDeps);
-
-  Job* find(const std::string& id) REQUIRES(mu);
-  void saverLoop(const Context& ctx);
-  Error saveNow();
-  // One pass of the run loop at a time.
-  void endRun() REQUIRES(runMu);
-  void startRun() REQUIRES(runMu);
-  void endTasks();
-  void restart();
-
-  // Scheduler.
-  void runLoop(const Context& ctx);
-  void runJob(const Context& runCtx, const std::shared_ptr<Job>& job);
-  void worker(int n, const Context& ctx, const CancelFn& cancel, const std::shared_ptr<Job>& job,
-              size_t& cursor);
-  bool slowed(int n);
-  std::shared_ptr<Item> nextWaiting(Job& job, size_t& cursor) REQUIRES(mu);
-  bool prepareJob(const Context& ctx, Job& job);
-  Error prepareStep(const Context& ctx, const API& client, Job& job);
-  void failJob(Job& job, const Error& err);
-  Error withRetry(const Context& ctx, const std::function<Error()>& step);
-  bool sleepCtx(const Context& ctx, std::chrono::nanoseconds d);
-  void setOffline(bool value);
-  // Whether the service's health check answers now.
-  bool healthy(const Context& ctx);
-  bool waitOnline(const Context& ctx);
-
-  // Item pipeline. readyItem changes nothing the views show; doItem records the outcome.
-  Turn readyItem(const Context& ctx, Job& job, int worker, std::shared_ptr<Item> item);
-  void doItem(const Context& ctx, Job& job, Turn& turn, const CancelFn& cancelJob);
-  Error uploadBody(const Context& ctx, const API& client, Turn& turn, int body, const Opener& open,
-                   int64_t size, const std::function<void(int64_t)>& progress);
-  void trace(const Turn& turn, const char* step, int body, bool begin);
-  void failItem(Item& item, const std::string& msg);
-  void itemFailed(const Context& ctx, Job& job, Item& item, const Error& err,
-                  const CancelFn& cancelJob);
-
-  Mutex mu;
-  std::shared_ptr<API> api GUARDED_BY(mu);
-  std::shared_ptr<Me> me GUARDED_BY(mu);
-  std::vector<std::shared_ptr<Job>> jobs GUARDED_BY(mu);
-  std::shared_ptr<Scan> pending GUARDED_BY(mu);
-  Settings settings GUARDED_BY(mu);
-  bool offline GUARDED_BY(mu) = false;
-  std::string notice GUARDED_BY(mu);
-  bool signedOut GUARDED_BY(mu) = false;
-  WakeSignal wake;
-  Mutex runMu ACQUIRED_BEFORE(mu);  // one restart at a time
-  CancelFn stopRun GUARDED_BY(runMu);
-  std::thread runner GUARDED_BY(runMu);  // the current pass
-  Changed changed;
-  Finished onFinish;
-
-  struct speedSample {
-    std::chrono::steady_clock::time_point t;
-    int64_t n;
-  };
-  Mutex speedMu;
-  std::deque<speedSample> samples GUARDED_BY(speedMu);
-
-  Semaphore prepSem{2};
-  // Originals sent at once. One fewer than the workers: a worker whose photo is ready waits
-  // here and starts the moment another's body ends, so the workers do not fall into step and
-  // all wait on their photos' last calls while the link idles.
-  Semaphore sendSem{3};
-  bool dirty GUARDED_BY(mu) = false;
-  // What `uploading` was last told; answers are numbered under mu so a late one is not told.
-  void reportUploading() EXCLUDES(mu);
-  uint64_t uploadingAsked GUARDED_BY(mu) = 0;
-  Mutex uploadingMu;  // taken without mu
-  uint64_t uploadingTold GUARDED_BY(uploadingMu) = 0;
-  bool uploadingOn GUARDED_BY(uploadingMu) = false;
-
-  Mutex saveMu ACQUIRED_BEFORE(mu);  // one save at a time, so the newest snapshot lands last
-
-  EngineDeps deps;
-  Context life = Context::background();  // ends when the engine is destroyed
-  CancelFn endLife;
-  TaskGroup tasks;
+  friend Impl& internals(Engine& e);
+  std::unique_ptr<Impl> impl_;
 };
 
 // Reads settings.json and jobs.json and starts the saver; the run loop starts with SetAPI.

@@ -6,7 +6,7 @@
 
 #include "base/lower.h"
 #include "base/path.h"
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "engine/turn.h"
 #include "photos/prepare.h"
 #include "platform/files.h"
@@ -62,7 +62,7 @@ std::string bodyMime(const Item& item, int body) { return body < 2 ? "image/jpeg
 
 }  // namespace
 
-void Engine::failItem(Item& item, const std::string& msg) {
+void Engine::Impl::failItem(Item& item, const std::string& msg) {
   {
     MutexLock lk(mu);
     item.Status = ItemStatus::fail;
@@ -72,11 +72,11 @@ void Engine::failItem(Item& item, const std::string& msg) {
   poke();
 }
 
-void Engine::trace(const Turn& turn, const char* step, int body, bool begin) {
+void Engine::Impl::trace(const Turn& turn, const char* step, int body, bool begin) {
   if (deps.trace) deps.trace({turn.worker, turn.item->Path, step, body, begin});
 }
 
-Turn Engine::readyItem(const Context& ctx, Job& job, int worker, std::shared_ptr<Item> item) {
+Turn Engine::Impl::readyItem(const Context& ctx, Job& job, int worker, std::shared_ptr<Item> item) {
   Turn t;
   t.worker = worker;
   t.item = std::move(item);
@@ -123,7 +123,7 @@ Turn Engine::readyItem(const Context& ctx, Job& job, int worker, std::shared_ptr
 }
 
 // One body through withRetry: its first attempt starts from the link asked for ahead.
-Error Engine::uploadBody(const Context& ctx, const API& client, Turn& t, int i, const Opener& open,
+Error Engine::Impl::uploadBody(const Context& ctx, const API& client, Turn& t, int i, const Opener& open,
                          int64_t size, const std::function<void(int64_t)>& progress) {
   const std::string& key = t.keys[i];
   std::string mime = bodyMime(*t.item, i);
@@ -167,7 +167,7 @@ Error Engine::uploadBody(const Context& ctx, const API& client, Turn& t, int i, 
 // How long one registration may take once it has started.
 constexpr auto kRegisterLimit = std::chrono::seconds(15);
 
-void Engine::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn& cancelJob) {
+void Engine::Impl::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn& cancelJob) {
   Item& item = *t.item;
   std::shared_ptr<API> client;
   std::shared_ptr<Me> account;
@@ -268,7 +268,7 @@ void Engine::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn& cance
   poke();
 }
 
-void Engine::itemFailed(const Context& ctx, Job& job, Item& item, const Error& err,
+void Engine::Impl::itemFailed(const Context& ctx, Job& job, Item& item, const Error& err,
                         const CancelFn& cancelJob) {
   if (ctx.done()) return;  // stays busy; the pass's ending returns it to wait
   if (is(err, errStorageFull) || is(err, errNotConnected)) {

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "engine/engine.h"
+#include "engine/internal.h"
 
 namespace bv {
 
-std::string Engine::UnfinishedJob(const Scan& scan, const std::string& galleryID,
+std::string Engine::Impl::UnfinishedJob(const Scan& scan, const std::string& galleryID,
                                   const std::string& title) {
   std::unordered_set<std::string> paths;
   for (const auto& it : scan.Items) paths.insert(it->Path);

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "base/lower.h"
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "engine/turn.h"
 #include "service/api.h"
 
@@ -19,7 +19,7 @@ std::string dupKey(const std::string& name, const std::string& setID, int64_t si
 
 }  // namespace
 
-void Engine::runLoop(const Context& ctx) {
+void Engine::Impl::runLoop(const Context& ctx) {
   while (!ctx.done()) {
     std::shared_ptr<Job> next;
     {
@@ -38,7 +38,7 @@ void Engine::runLoop(const Context& ctx) {
   }
 }
 
-void Engine::runJob(const Context& runCtx, const std::shared_ptr<Job>& job) {
+void Engine::Impl::runJob(const Context& runCtx, const std::shared_ptr<Job>& job) {
   auto [jobCtx, cancelJob] = Context::withCancel(runCtx);
   if (!prepareJob(jobCtx, *job)) {
     cancelJob();
@@ -73,7 +73,7 @@ void Engine::runJob(const Context& runCtx, const std::shared_ptr<Job>& job) {
 }
 
 // Worker n above 0 holds back while the user is busy and slow_when_busy is set.
-bool Engine::slowed(int n) {
+bool Engine::Impl::slowed(int n) {
   if (n == 0) return false;
   bool slow;
   {
@@ -84,7 +84,7 @@ bool Engine::slowed(int n) {
 }
 
 // Moves the pass's cursor past the next waiting item and returns it.
-std::shared_ptr<Item> Engine::nextWaiting(Job& job, size_t& cursor) {
+std::shared_ptr<Item> Engine::Impl::nextWaiting(Job& job, size_t& cursor) {
   while (cursor < job.Items.size()) {
     auto& it = job.Items[cursor++];
     if (it->Status == ItemStatus::wait) return it;
@@ -97,7 +97,7 @@ std::shared_ptr<Item> Engine::nextWaiting(Job& job, size_t& cursor) {
 // turn, when the worker takes it as it would take any item; a worker that ends first leaves it
 // untouched. The renditions are made on the worker's own thread, so their memory stays with
 // four threads.
-void Engine::worker(int n, const Context& ctx, const CancelFn& cancel,
+void Engine::Impl::worker(int n, const Context& ctx, const CancelFn& cancel,
                     const std::shared_ptr<Job>& job, size_t& cursor) {
   std::optional<Turn> next;
   for (;;) {
@@ -127,7 +127,7 @@ void Engine::worker(int n, const Context& ctx, const CancelFn& cancel,
   }
 }
 
-bool Engine::prepareJob(const Context& ctx, Job& job) {
+bool Engine::Impl::prepareJob(const Context& ctx, Job& job) {
   std::shared_ptr<API> client;
   {
     MutexLock lk(mu);
@@ -148,7 +148,7 @@ bool Engine::prepareJob(const Context& ctx, Job& job) {
   return true;
 }
 
-Error Engine::prepareStep(const Context& ctx, const API& client, Job& job) {
+Error Engine::Impl::prepareStep(const Context& ctx, const API& client, Job& job) {
   if (job.Order) {
     for (const auto& name : *job.Order) {
       std::string key = lower(name);
@@ -180,7 +180,7 @@ Error Engine::prepareStep(const Context& ctx, const API& client, Job& job) {
   return {};
 }
 
-void Engine::failJob(Job& job, const Error& err) {
+void Engine::Impl::failJob(Job& job, const Error& err) {
   {
     MutexLock lk(mu);
     job.State = JobState::paused;
@@ -198,7 +198,7 @@ void Engine::failJob(Job& job, const Error& err) {
   poke();
 }
 
-Error Engine::withRetry(const Context& ctx, const std::function<Error()>& step) {
+Error Engine::Impl::withRetry(const Context& ctx, const std::function<Error()>& step) {
   int attempts = 0;
   for (;;) {
     Error err = step();
@@ -226,11 +226,11 @@ Error Engine::withRetry(const Context& ctx, const std::function<Error()>& step) 
   }
 }
 
-bool Engine::sleepCtx(const Context& ctx, std::chrono::nanoseconds d) {
+bool Engine::Impl::sleepCtx(const Context& ctx, std::chrono::nanoseconds d) {
   return !deps.clock->sleep(ctx, d);
 }
 
-void Engine::setOffline(bool value) {
+void Engine::Impl::setOffline(bool value) {
   bool changedNow;
   {
     MutexLock lk(mu);
@@ -240,7 +240,7 @@ void Engine::setOffline(bool value) {
   if (changedNow) poke();
 }
 
-bool Engine::healthy(const Context& ctx) {
+bool Engine::Impl::healthy(const Context& ctx) {
   std::shared_ptr<API> client;
   {
     MutexLock lk(mu);
@@ -249,7 +249,7 @@ bool Engine::healthy(const Context& ctx) {
   return client && client->Online(ctx);
 }
 
-bool Engine::waitOnline(const Context& ctx) {
+bool Engine::Impl::waitOnline(const Context& ctx) {
   for (;;) {
     if (!sleepCtx(ctx, 5s)) return false;
     if (healthy(ctx)) {

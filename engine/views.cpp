@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "base/lower.h"
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "engine/store.h"
 
 namespace bv {
@@ -152,12 +152,12 @@ Json toJSON(const JobView& v) {
   return j;
 }
 
-void Engine::addBytes(int64_t n) {
+void Engine::Impl::addBytes(int64_t n) {
   MutexLock lk(speedMu);
   samples.push_back(speedSample{std::chrono::steady_clock::now(), n});
 }
 
-double Engine::speed() {
+double Engine::Impl::speed() {
   MutexLock lk(speedMu);
   auto now = std::chrono::steady_clock::now();
   auto cutoff = now - std::chrono::seconds(15);
@@ -169,7 +169,7 @@ double Engine::speed() {
   return static_cast<double>(sum) / std::max(secs, 3.0);
 }
 
-Engine::ViewSet Engine::Views() {
+Engine::ViewSet Engine::Impl::Views() {
   double sp = speed();
   WallTime now = wallNow();
   ViewSet out;
@@ -190,7 +190,7 @@ Engine::ViewSet Engine::Views() {
   return out;
 }
 
-Engine::BusyState Engine::Busy() {
+Engine::BusyState Engine::Impl::Busy() {
   BusyState b;
   MutexLock lk(mu);
   for (const auto& j : jobs) {

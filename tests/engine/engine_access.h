@@ -1,7 +1,7 @@
 // Reaches into an Engine's fields for tests.
 #pragma once
 
-#include "engine/engine.h"
+#include "engine/internal.h"
 
 namespace bv {
 
@@ -15,24 +15,30 @@ inline EngineDeps testDeps(AppFolder folder, const Clock* clock = &realClock()) 
 }
 
 struct EngineTest {
-  static std::vector<std::shared_ptr<Job>>& jobs(Engine& e) { return e.jobs; }
-  static Mutex& mu(Engine& e) { return e.mu; }
+  static std::vector<std::shared_ptr<Job>>& jobs(Engine& e) NO_THREAD_SAFETY_ANALYSIS {
+    return internals(e).jobs;  // the caller holds mu(e)
+  }
+  static Mutex& mu(Engine& e) { return internals(e).mu; }
   static void markDirty(Engine& e) {
-    MutexLock lk(e.mu);
-    e.dirty = true;
+    Engine::Impl& in = internals(e);
+    MutexLock lk(in.mu);
+    in.dirty = true;
   }
   static void addSampleAt(Engine& e, std::chrono::steady_clock::time_point t, int64_t n) {
-    MutexLock lk(e.speedMu);
-    e.samples.push_back({t, n});
+    Engine::Impl& in = internals(e);
+    MutexLock lk(in.speedMu);
+    in.samples.push_back({t, n});
   }
   static size_t sampleCount(Engine& e) {
-    MutexLock lk(e.speedMu);
-    return e.samples.size();
+    Engine::Impl& in = internals(e);
+    MutexLock lk(in.speedMu);
+    return in.samples.size();
   }
   static void setOffline(Engine& e, bool off, std::string notice) {
-    MutexLock lk(e.mu);
-    e.offline = off;
-    e.notice = std::move(notice);
+    Engine::Impl& in = internals(e);
+    MutexLock lk(in.mu);
+    in.offline = off;
+    in.notice = std::move(notice);
   }
 };
 

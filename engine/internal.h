@@ -1,0 +1,145 @@
+// The engine's insides, for its own files and its tests: the run loop's wake signal, the
+// locks and what they guard, the scheduler and the item pipeline.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "base/mutex.h"
+#include "base/semaphore.h"
+#include "base/tasks.h"
+#include "engine/engine.h"
+#include "service/reader.h"
+
+namespace bv {
+
+struct Turn;
+
+// A queue of capacity one whose sends never block.
+class WakeSignal {
+ public:
+  void send();
+  // Waits for a send, for d at most, or until ctx ends; true when a send was taken.
+  bool wait(const Context& ctx, std::chrono::nanoseconds d);
+
+ private:
+  Mutex mu_;
+  std::condition_variable cv_;
+  bool full_ GUARDED_BY(mu_) = false;
+};
+
+// The operations of Engine, with the state they share.
+struct Engine::Impl {
+  Impl(Changed changed, Finished onFinish, EngineDeps deps);
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // Engine's operations, as engine.h describes them.
+  void SetAPI(std::shared_ptr<API> api, std::shared_ptr<Me> me);
+  Error Start(const Context& ctx, const std::string& title, const std::string& date,
+              const std::string& galleryID, const std::string& galleryTitle);
+  void Pause(const std::string& id);
+  void Resume(const std::string& id);
+  void Retry(const std::string& id);
+  void Cancel(const std::string& id);
+  void Dismiss(const std::string& id);
+  Error UpdateSettings(const Settings& s);
+  void ClearNotice();
+  bool TakeSignedOut();
+  void SetPending(std::shared_ptr<Scan> scan);
+  std::string UnfinishedJob(const Scan& scan, const std::string& galleryID,
+                            const std::string& title);
+  ViewSet Views();
+  BusyState Busy();
+  void addBytes(int64_t n);
+  double speed();
+  Settings settingsNow();
+  Error Flush() { return saveNow(); }
+  Error Stop();
+  void poke() EXCLUDES(mu);
+
+  Job* find(const std::string& id) REQUIRES(mu);
+  void saverLoop(const Context& ctx);
+  Error saveNow();
+  // One pass of the run loop at a time.
+  void endRun() REQUIRES(runMu);
+  void startRun() REQUIRES(runMu);
+  void endTasks();
+  void restart();
+
+  // Scheduler.
+  void runLoop(const Context& ctx);
+  void runJob(const Context& runCtx, const std::shared_ptr<Job>& job);
+  void worker(int n, const Context& ctx, const CancelFn& cancel, const std::shared_ptr<Job>& job,
+              size_t& cursor);
+  bool slowed(int n);
+  std::shared_ptr<Item> nextWaiting(Job& job, size_t& cursor) REQUIRES(mu);
+  bool prepareJob(const Context& ctx, Job& job);
+  Error prepareStep(const Context& ctx, const API& client, Job& job);
+  void failJob(Job& job, const Error& err);
+  Error withRetry(const Context& ctx, const std::function<Error()>& step);
+  bool sleepCtx(const Context& ctx, std::chrono::nanoseconds d);
+  void setOffline(bool value);
+  // Whether the service's health check answers now.
+  bool healthy(const Context& ctx);
+  bool waitOnline(const Context& ctx);
+
+  // Item pipeline. readyItem changes nothing the views show; doItem records the outcome.
+  Turn readyItem(const Context& ctx, Job& job, int worker, std::shared_ptr<Item> item);
+  void doItem(const Context& ctx, Job& job, Turn& turn, const CancelFn& cancelJob);
+  Error uploadBody(const Context& ctx, const API& client, Turn& turn, int body, const Opener& open,
+                   int64_t size, const std::function<void(int64_t)>& progress);
+  void trace(const Turn& turn, const char* step, int body, bool begin);
+  void failItem(Item& item, const std::string& msg);
+  void itemFailed(const Context& ctx, Job& job, Item& item, const Error& err,
+                  const CancelFn& cancelJob);
+
+  Mutex mu;
+  std::shared_ptr<API> api GUARDED_BY(mu);
+  std::shared_ptr<Me> me GUARDED_BY(mu);
+  std::vector<std::shared_ptr<Job>> jobs GUARDED_BY(mu);
+  std::shared_ptr<Scan> pending GUARDED_BY(mu);
+  Settings settings GUARDED_BY(mu);
+  bool offline GUARDED_BY(mu) = false;
+  std::string notice GUARDED_BY(mu);
+  bool signedOut GUARDED_BY(mu) = false;
+  WakeSignal wake;
+  Mutex runMu ACQUIRED_BEFORE(mu);  // one restart at a time
+  CancelFn stopRun GUARDED_BY(runMu);
+  std::thread runner GUARDED_BY(runMu);  // the current pass
+  Changed changed;
+  Finished onFinish;
+
+  struct speedSample {
+    std::chrono::steady_clock::time_point t;
+    int64_t n;
+  };
+  Mutex speedMu;
+  std::deque<speedSample> samples GUARDED_BY(speedMu);
+
+  Semaphore prepSem{2};
+  // Originals sent at once. One fewer than the workers: a worker whose photo is ready waits
+  // here and starts the moment another's body ends, so the workers do not fall into step and
+  // all wait on their photos' last calls while the link idles.
+  Semaphore sendSem{3};
+  bool dirty GUARDED_BY(mu) = false;
+  // What `uploading` was last told; answers are numbered under mu so a late one is not told.
+  void reportUploading() EXCLUDES(mu);
+  uint64_t uploadingAsked GUARDED_BY(mu) = 0;
+  Mutex uploadingMu;  // taken without mu
+  uint64_t uploadingTold GUARDED_BY(uploadingMu) = 0;
+  bool uploadingOn GUARDED_BY(uploadingMu) = false;
+
+  Mutex saveMu ACQUIRED_BEFORE(mu);  // one save at a time, so the newest snapshot lands last
+
+  EngineDeps deps;
+  Context life = Context::background();  // ends when the engine is destroyed
+  CancelFn endLife;
+  TaskGroup tasks;
+};
+
+Engine::Impl& internals(Engine& e);
+
+}  // namespace bv
