@@ -12,7 +12,7 @@ packages=(
   unicode-data libx11-dev libxss-dev libjpeg-turbo-progs libvips-tools imagemagick time
   libglib2.0-dev dbus
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xdotool xdg-utils
-  appstream desktop-file-utils file dpkg-dev
+  appstream desktop-file-utils file dpkg-dev nsis
   nodejs npm chromium curl ccache
   libsecret-1-dev libsecret-tools gnome-keyring dbus-daemon
 )

@@ -48,8 +48,17 @@ Section "Uninstall"
   SetShellVarContext current
   ; A running copy would keep its files; ask it to end through its window first.
   FindWindow $0 "BrimvaleUploaderTray"
-  StrCmp $0 0 +2
+  StrCmp $0 0 closed
     SendMessage $0 ${WM_CLOSE} 0 0
+    ; Its files can go once it has ended: wait for its window to go, up to ten seconds.
+    StrCpy $1 0
+    waiting:
+      Sleep 100
+      FindWindow $0 "BrimvaleUploaderTray"
+      StrCmp $0 0 closed
+      IntOp $1 $1 + 1
+      IntCmp $1 100 closed waiting closed
+  closed:
   DeleteRegValue HKCU "${RUN_KEY}" "${NAME}"
   Delete "$SMPROGRAMS\${NAME}.lnk"
   Delete "$INSTDIR\brimvale-uploader.exe"

@@ -1,0 +1,59 @@
+// The installer under Wine: a silent install, the installed program started, and a silent
+// uninstall that ends it, removes its files and the Run value, and keeps the user's folder.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Service, until } from '../harness.js';
+
+const build = process.env.BRIMVALE_WINDOWS_BUILD;
+const prefix = process.env.WINEPREFIX;
+const runKey = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
+const setup = readdirSync(build).find((f) => /^brimvale-uploader-.*-setup\.exe$/.test(f));
+const runValue = () => spawnSync('wine', ['reg', 'query', runKey, '/v', 'Brimvale Uploader'], { encoding: 'utf8' }).stdout;
+
+function userFolder(...rel) {
+  const users = join(prefix, 'drive_c', 'users');
+  const user = readdirSync(users).find((u) => existsSync(join(users, u, 'AppData')));
+  return join(users, user, 'AppData', ...rel);
+}
+
+describe('the Windows installer under Wine', () => {
+  let svc, child;
+  before(async () => { svc = await new Service().start(); });
+  after(async () => {
+    if (child && child.exitCode === null) child.kill('SIGTERM');
+    await svc?.stop();
+  });
+
+  it('installs, starts the program, and uninstalls silently leaving no Run value', { timeout: 240_000 }, async () => {
+    assert.ok(setup, 'the installer is built');
+    const installed = userFolder('Local', 'Programs', 'Brimvale Uploader');
+    const r = spawnSync('wine', [join(build, setup), '/S'], { encoding: 'utf8', timeout: 120_000 });
+    assert.equal(r.status, 0, r.stdout + r.stderr);
+    for (const f of ['brimvale-uploader.exe', 'WebView2Loader.dll', 'WebView2-LICENSE.txt', 'uninstall.exe']) {
+      assert.ok(existsSync(join(installed, f)), `${f} is installed`);
+    }
+
+    child = spawn('wine', [join(installed, 'brimvale-uploader.exe'), '--background', '--test-hooks'], {
+      env: { ...process.env, BRIMVALE_API_BASE: svc.url, BRIMVALE_SITE_BASE: svc.url },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    child.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
+    child.stderr.setEncoding('utf8').on('data', (d) => { out += d; });
+    await until(() => /open http:\/\/127\.0\.0\.1:\d+\//.test(out), 'the installed program printing its address', 60_000);
+    await until(() => /brimvale-uploader\.exe" --background/.test(runValue()), 'the Run value of the installed program', 30_000);
+    assert.match(runValue(), /"[A-Z]:\\users\\[^"]*\\AppData\\Local\\Programs\\Brimvale Uploader\\brimvale-uploader\.exe" --background/i);
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+
+    // The uninstaller runs from a copy of itself and returns at once; watch what it does.
+    spawnSync('wine', [join(installed, 'uninstall.exe'), '/S'], { timeout: 60_000 });
+    assert.equal(await exited, 0, `the running copy ends when asked: ${out}`);
+    await until(() => !existsSync(join(installed, 'brimvale-uploader.exe')) && !existsSync(join(installed, 'uninstall.exe')),
+      'the program files removed', 60_000);
+    assert.doesNotMatch(runValue(), /Brimvale Uploader/);
+    assert.ok(existsSync(userFolder('Roaming', 'Brimvale Uploader')), 'the silent uninstall keeps the user\'s folder');
+  });
+});
