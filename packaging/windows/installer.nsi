@@ -61,7 +61,15 @@ Section "Uninstall"
   closed:
   DeleteRegValue HKCU "${RUN_KEY}" "${NAME}"
   Delete "$SMPROGRAMS\${NAME}.lnk"
-  Delete "$INSTDIR\brimvale-uploader.exe"
+  ; The program may still be ending: try its file again for up to ten seconds.
+  StrCpy $1 0
+  deleting:
+    Delete "$INSTDIR\brimvale-uploader.exe"
+    IfFileExists "$INSTDIR\brimvale-uploader.exe" 0 deleted
+    Sleep 100
+    IntOp $1 $1 + 1
+    IntCmp $1 100 deleted deleting deleted
+  deleted:
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\WebView2-LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
