@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   {
     bv::WindowsHostOptions wo{opts.frontendDir, opts.testHooks, opts.browser};
-    auto host = bv::openWindowsHost(app, folder, wo);
+    auto host = bv::openWindowsHost(app, wo);
     if (host.err) return fail(host.err);
     std::string address = host.value->browserAddress();
     if (!address.empty()) std::cout << "Brimvale Uploader: open " << address << std::endl;

@@ -3,14 +3,12 @@
 #include "app/bridge.h"
 #include "app/embedded.h"
 #include "app/page_files.h"
-#include "platform/windows/wide.h"
 #include "service/config.h"
 #include "shell/webview2/messages.h"
 
 namespace bv {
 
-Result<std::unique_ptr<WindowsShell>> openWindowsHost(App& app, const AppFolder& folder,
-                                                      const WindowsHostOptions& o) {
+Result<std::unique_ptr<WindowsShell>> openWindowsHost(App& app, const WindowsHostOptions& o) {
   WindowsShellOptions wo;
   wo.handlers = handlersFor(app);
   PageFiles files = pageFiles(o.frontendDir);
@@ -22,7 +20,6 @@ Result<std::unique_ptr<WindowsShell>> openWindowsHost(App& app, const AppFolder&
     if (!body) return std::nullopt;
     return PageAsset{std::move(*body), mediaType(rel)};
   };
-  wo.userDataFolder = widePath(folder.file("webview"));
   wo.browser.assets = frontendAssets();
   wo.browser.frontendDir = o.frontendDir;
   wo.browser.siteBase = siteBase();

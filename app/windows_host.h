@@ -15,7 +15,6 @@ struct WindowsHostOptions {
   bool forceBrowser = false;
 };
 
-Result<std::unique_ptr<WindowsShell>> openWindowsHost(App& app, const AppFolder& folder,
-                                                      const WindowsHostOptions& o);
+Result<std::unique_ptr<WindowsShell>> openWindowsHost(App& app, const WindowsHostOptions& o);
 
 }  // namespace bv

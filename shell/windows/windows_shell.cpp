@@ -22,6 +22,14 @@ constexpr UINT kQuit = WM_APP + 11;
 constexpr int kTrayGap = 8;  // pixels at 96 dpi between the tray icon and the window
 const wchar_t kInvokerClass[] = L"BrimvaleUploaderInvoker";
 
+// The web view's profile: in the user's local application data, never beside the program.
+std::wstring webViewDataFolder() {
+  wchar_t buf[32768];
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buf, ARRAYSIZE(buf));
+  if (n == 0 || n >= ARRAYSIZE(buf)) return {};
+  return std::wstring(buf, n) + L"\\Brimvale Uploader\\WebView2";
+}
+
 }  // namespace
 
 struct WindowsShell::Impl {
@@ -147,7 +155,7 @@ Result<std::unique_ptr<WindowsShell>> WindowsShell::open(WindowsShellOptions o) 
     wo.call = o.handlers.call;
     wo.dropped = o.handlers.dropped;
     wo.openExternal = [](const std::string& url) { (void)openInBrowser(url); };
-    wo.userDataFolder = o.userDataFolder;
+    wo.userDataFolder = webViewDataFolder();
     Result<std::unique_ptr<WebView2Window>> window = WebView2Window::create(std::move(wo));
     if (window.err) {
       std::fprintf(stderr, "Brimvale Uploader: %s; the page opens in the browser\n",

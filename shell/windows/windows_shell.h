@@ -17,7 +17,6 @@ struct WindowsShellOptions {
   ShellHandlers handlers;
   // The page's files for the window, by path ("/index.html"); none for an unknown path.
   std::function<std::optional<PageAsset>(const std::string& path)> asset;
-  std::wstring userDataFolder;  // the web view's profile
   BrowserOptions browser;       // the fallback; its handlers are the ones above
   bool forceBrowser = false;    // the browser tab even where the window could open
   std::string firstIcon;        // the tray picture until the application sets one

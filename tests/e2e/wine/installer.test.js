@@ -51,6 +51,7 @@ describe('the Windows installer under Wine', () => {
     // The uninstaller runs from a copy of itself and returns at once; watch what it does.
     spawnSync('wine', [join(installed, 'uninstall.exe'), '/S'], { timeout: 60_000 });
     assert.equal(await exited, 0, `the running copy ends when asked: ${out}`);
+    assert.doesNotMatch(out, /Unhandled/);
     await until(() => !existsSync(join(installed, 'brimvale-uploader.exe')) && !existsSync(join(installed, 'uninstall.exe')),
       'the program files removed', 60_000);
     assert.doesNotMatch(runValue(), /Brimvale Uploader/);

@@ -106,6 +106,8 @@ describe('brimvale-uploader.exe under Wine', () => {
     const opens = spawnSync('wine', [check, windowsPath(token)], { encoding: 'utf8' });
     assert.equal(opens.status, 0, opens.stdout + opens.stderr);
     const run = spawnSync('wine', ['reg', 'query', runKey, '/v', 'Brimvale Uploader'], { encoding: 'utf8' });
+    // Wine reports a crash as "Unhandled exception" and may still exit 0.
+    assert.doesNotMatch(up.out + up.err, /Unhandled/);
     assert.match(run.stdout, /Brimvale Uploader\s+REG_SZ\s+"[A-Z]:\\[^"]*\\brimvale-uploader\.exe" --background/);
   });
 });
