@@ -13,13 +13,7 @@ Result<std::unique_ptr<WindowsShell>> openWindowsHost(App& app, const WindowsHos
   wo.handlers = handlersFor(app);
   PageFiles files = pageFiles(o.frontendDir);
   std::string runtime = runtimeScript(std::string(webview2RuntimeSource), siteBase());
-  wo.asset = [files, runtime](const std::string& path) -> std::optional<PageAsset> {
-    std::string rel = path.empty() || path == "/" ? "index.html" : path.substr(1);
-    if (rel == "runtime.js") return PageAsset{runtime, mediaType(rel)};
-    std::optional<std::string> body = files(rel);
-    if (!body) return std::nullopt;
-    return PageAsset{std::move(*body), mediaType(rel)};
-  };
+  wo.asset = [files, runtime](const std::string& path) { return pageAsset(path, files, runtime); };
   wo.browser.assets = frontendAssets();
   wo.browser.frontendDir = o.frontendDir;
   wo.browser.siteBase = siteBase();

@@ -1,5 +1,7 @@
 #include "shell/webview2/messages.h"
 
+#include "shell/assets.h"
+
 namespace bv {
 namespace {
 
@@ -52,6 +54,16 @@ std::string answerCall(const PageMessage& m, const PageCall& call) {
 
 std::string eventMessage(const std::string& name, const json& value) {
   return dump({{"event", name}, {"value", value}});
+}
+
+std::optional<PageAsset> pageAsset(const std::string& path, const PageFileReader& files,
+                                   const std::string& runtime) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  std::string rel = path == "/" ? "index.html" : path.substr(1);
+  if (rel == "runtime.js") return PageAsset{runtime, mediaType(rel)};
+  std::optional<std::string> body = files(rel);
+  if (!body) return std::nullopt;
+  return PageAsset{std::move(*body), mediaType(rel)};
 }
 
 std::string runtimeScript(const std::string& source, const std::string& siteBase) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,18 @@ std::string answerCall(const PageMessage& m, const PageCall& call);
 
 // An event for the page: {"event": name, "value": value}.
 std::string eventMessage(const std::string& name, const nlohmann::json& value);
+
+// One response of the page's origin.
+struct PageAsset {
+  std::string body;
+  std::string contentType;
+};
+
+// What the window serves at path: the runtime script at "/runtime.js", index.html at "/",
+// else the page's file by its path from files; none (a 404) for an unknown path.
+using PageFileReader = std::function<std::optional<std::string>(const std::string& rel)>;
+std::optional<PageAsset> pageAsset(const std::string& path, const PageFileReader& files,
+                                   const std::string& runtime);
 
 // The runtime script with the site's address filled in.
 std::string runtimeScript(const std::string& source, const std::string& siteBase);

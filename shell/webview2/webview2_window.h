@@ -20,11 +20,6 @@ namespace bv {
 // The private address the page is served from; a secure context, never on the network.
 inline constexpr const char* kPageOrigin = "https://uploader.brimvale.invalid";
 
-struct PageAsset {
-  std::string body;
-  std::string contentType;
-};
-
 struct WebView2Options {
   // The page's files by path ("/index.html", "/runtime.js"); none for an unknown path.
   std::function<std::optional<PageAsset>(const std::string& path)> asset;

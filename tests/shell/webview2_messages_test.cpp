@@ -67,5 +67,33 @@ TEST(WebView2Messages, EventsAndTheRuntimeScriptCarryTextSafely) {
             R"(const siteBase = "https://x.example/'a\"";)");
 }
 
+TEST(WebView2Messages, PageAssetsByPathWithTheirTypesAndNoneForUnknownPaths) {
+  auto files = [](const std::string& rel) -> std::optional<std::string> {
+    if (rel == "index.html" || rel == "fonts/a.woff2") return "<" + rel + ">";
+    return std::nullopt;
+  };
+  struct Case {
+    const char* path;
+    const char* body;  // nullptr: none, answered with 404
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/", "<index.html>", "text/html; charset=utf-8"},
+      {"/index.html", "<index.html>", "text/html; charset=utf-8"},
+      {"/runtime.js", "RUNTIME", "text/javascript; charset=utf-8"},
+      {"/fonts/a.woff2", "<fonts/a.woff2>", "font/woff2"},
+      {"/missing.png", nullptr, ""},
+      {"index.html", nullptr, ""},
+      {"", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<PageAsset> a = pageAsset(c.path, files, "RUNTIME");
+    ASSERT_EQ(a.has_value(), c.body != nullptr) << c.path;
+    if (!a) continue;
+    EXPECT_EQ(a->body, c.body) << c.path;
+    EXPECT_EQ(a->contentType, c.type) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace bv
