@@ -9,8 +9,9 @@
 
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/bus_object.h"
 
 namespace bv {
 namespace {
@@ -25,38 +26,11 @@ const char kIntrospection[] =
 // side of the lock: the lock ends when the read end sees the other side closed.
 class FakeLogind {
  public:
-  explicit FakeLogind(const std::string& address) {
-    ctx_ = g_main_context_new();
-    g_main_context_push_thread_default(ctx_);
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {&FakeLogind::call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(conn_, "/org/freedesktop/login1", info->interfaces[0],
-                                      &vtable, this, nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    GVariant* r = g_dbus_connection_call_sync(
-        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (r) g_variant_unref(r);
-    g_main_context_pop_thread_default(ctx_);
-    loop_ = g_main_loop_new(ctx_, FALSE);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(ctx_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(ctx_);
-    });
-  }
+  explicit FakeLogind(const std::string& address)
+      : object_(address, "org.freedesktop.login1", "/org/freedesktop/login1", kIntrospection,
+                [this](GDBusConnection*, const char*, const char* method, GVariant* params,
+                       GDBusMethodInvocation* inv) { inhibit(method, params, inv); }) {}
   ~FakeLogind() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_object_unref(conn_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(ctx_);
     for (int fd : held_) close(fd);
   }
 
@@ -78,30 +52,25 @@ class FakeLogind {
   }
 
  private:
-  static void call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                   GVariant* params, GDBusMethodInvocation* inv, gpointer self) {
-    auto* f = static_cast<FakeLogind*>(self);
+  void inhibit(const char* method, GVariant* params, GDBusMethodInvocation* inv) {
     const char *what, *who, *why, *mode;
     g_variant_get(params, "(&s&s&s&s)", &what, &who, &why, &mode);
     int p[2];
     if (std::string(method) != "Inhibit" || pipe(p) != 0) return;
     {
-      std::lock_guard lk(f->mu_);
-      f->requests_.push_back(std::string(what) + "|" + who + "|" + why + "|" + mode);
-      f->held_.push_back(p[0]);
+      std::lock_guard lk(mu_);
+      requests_.push_back(std::string(what) + "|" + who + "|" + why + "|" + mode);
+      held_.push_back(p[0]);
     }
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&p[1], 1);  // takes the write end
     g_dbus_method_invocation_return_value_with_unix_fd_list(inv, g_variant_new("(h)", 0), fds);
     g_object_unref(fds);
   }
 
-  GMainContext* ctx_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* conn_ = nullptr;
-  std::thread thread_;
   std::mutex mu_;
   std::vector<std::string> requests_;
   std::vector<int> held_;
+  bvtest::BusObject object_;  // last: serves calls only while the members above exist
 };
 
 class SleepBlockTest : public ::testing::Test {

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "shell/browser/portal.h"
+#include "tests/support/bus_object.h"
 
 namespace bv {
 namespace {
@@ -21,39 +21,12 @@ const char kIntrospection[] =
 // Answers OpenFile at once with `response` (0 chosen, 1 cancelled) and one folder.
 class FakePortal {
  public:
-  FakePortal(const std::string& address, guint32 response) : response_(response) {
-    ctx_ = g_main_context_new();
-    g_main_context_push_thread_default(ctx_);
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {&FakePortal::call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(conn_, "/org/freedesktop/portal/desktop",
-                                      info->interfaces[0], &vtable, this, nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    GVariant* r = g_dbus_connection_call_sync(
-        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (r) g_variant_unref(r);
-    g_main_context_pop_thread_default(ctx_);
-    loop_ = g_main_loop_new(ctx_, FALSE);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(ctx_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(ctx_);
-    });
-  }
-  ~FakePortal() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_object_unref(conn_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(ctx_);
-  }
+  FakePortal(const std::string& address, guint32 response)
+      : response_(response),
+        object_(address, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                kIntrospection,
+                [this](GDBusConnection* c, const char* sender, const char*, GVariant* params,
+                       GDBusMethodInvocation* inv) { open(c, sender, params, inv); }) {}
   std::string title() {
     std::lock_guard lk(mu_);
     return title_;
@@ -64,9 +37,7 @@ class FakePortal {
   }
 
  private:
-  static void call(GDBusConnection* c, const char* sender, const char*, const char*, const char*,
-                   GVariant* params, GDBusMethodInvocation* inv, gpointer self) {
-    auto* p = static_cast<FakePortal*>(self);
+  void open(GDBusConnection* c, const char* sender, GVariant* params, GDBusMethodInvocation* inv) {
     const char *parent, *title;
     GVariant* opts;
     g_variant_get(params, "(&s&s@a{sv})", &parent, &title, &opts);
@@ -75,9 +46,9 @@ class FakePortal {
     gboolean dir = FALSE;
     g_variant_lookup(opts, "directory", "b", &dir);
     {
-      std::lock_guard lk(p->mu_);
-      p->title_ = title;
-      p->directory_ = dir;
+      std::lock_guard lk(mu_);
+      title_ = title;
+      directory_ = dir;
     }
     std::string who = sender + 1;
     for (char& ch : who)
@@ -89,19 +60,16 @@ class FakePortal {
     const char* uris[] = {"file:///srv/photos/Smith%20wedding", nullptr};
     g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, -1));
     g_dbus_connection_emit_signal(c, sender, path.c_str(), "org.freedesktop.portal.Request",
-                                  "Response", g_variant_new("(ua{sv})", p->response_, &results),
+                                  "Response", g_variant_new("(ua{sv})", response_, &results),
                                   nullptr);
     g_variant_unref(opts);
   }
 
   guint32 response_;
-  GMainContext* ctx_;
-  GMainLoop* loop_;
-  GDBusConnection* conn_;
-  std::thread thread_;
   std::mutex mu_;
   std::string title_;
   bool directory_ = false;
+  bvtest::BusObject object_;  // last: serves calls only while the members above exist
 };
 
 class PortalTest : public ::testing::Test {
