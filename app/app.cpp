@@ -19,9 +19,9 @@ constexpr auto kCallLimit = 30s;
 
 // Unicode white space, as UTF-8.
 constexpr std::string_view kSpaces[] = {
-    " ", "\t", "\n", "\v", "\f", "\r", "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001",
-    "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
-    "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+    " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\u0085", "\u00a0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
 
 std::string trimSpace(std::string_view s) {
   auto strip = [&](bool front) {
@@ -45,7 +45,10 @@ std::string trimSpace(std::string_view s) {
 App::App(AppDeps d) : deps(std::move(d)) {
   if (deps.apiBase.empty()) deps.apiBase = apiBase();
   if (deps.siteBase.empty()) deps.siteBase = siteBase();
-  if (!deps.autostart) deps.autostart = [](bool on) { (void)setAutostart(on); };  // a failure leaves the list as it was
+  if (!deps.autostart)
+    deps.autostart = [](bool on) {
+      (void)setAutostart(on);
+    };  // a failure leaves the list as it was
   if (!deps.connect)
     deps.connect = [site = deps.siteBase, api = deps.apiBase](const Context& ctx,
                                                               const OpenURL& opener) {
@@ -170,7 +173,8 @@ Error App::Start(const std::string& title, const std::string& date, const std::s
   auto [ctx, cancel] = Context::withTimeout(life, kCallLimit);
   Error err = engine->Start(ctx, name, date, galleryID, galleryTitle);
   cancel();
-  if (is(err, errNoInternet)) return Error("No internet connection. Try again when you are online.");
+  if (is(err, errNoInternet))
+    return Error("No internet connection. Try again when you are online.");
   if (is(err, errNotConnected)) {
     signOutLocal();
     return Error("Please sign in again.");

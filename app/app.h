@@ -29,9 +29,9 @@ namespace bv {
 struct AppDeps {
   const Clock* clock = &realClock();
   AppFolder folder = AppFolder::fromEnvironment();  // token.bin, me.json, settings.json
-  std::string apiBase;   // empty: the configured address
-  std::string siteBase;  // empty: the configured address
-  std::function<void(bool on)> autostart;  // empty: the system's start-up list
+  std::string apiBase;                              // empty: the configured address
+  std::string siteBase;                             // empty: the configured address
+  std::function<void(bool on)> autostart;           // empty: the system's start-up list
   // The browser sign-in: a device token, or why there is none. Empty: the real one.
   std::function<Result<std::string>(const Context& ctx, const OpenURL& opener)> connect;
 };
@@ -107,7 +107,7 @@ class App {
   bool connecting GUARDED_BY(mu) = false;
   std::string connectErr GUARDED_BY(mu);
   bool emitT GUARDED_BY(mu) = false;  // a push is scheduled
-  std::string lastIcon;  // the pusher's own
+  std::string lastIcon;               // the pusher's own
 
   AppDeps deps;
   std::condition_variable pushCv;

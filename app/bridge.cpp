@@ -44,19 +44,23 @@ const std::map<std::string, Bound>& operations() {
       {"SignIn", {0, none(&App::SignIn)}},
       {"CancelSignIn", {0, none(&App::CancelSignIn)}},
       {"SignOut", {0, none(&App::SignOut)}},
-      {"Galleries", {0, [](App& a, auto&) -> Result<Json> {
-         auto r = a.Galleries();
-         if (r.err) return r.err;
-         Json list = Json::array();
-         for (const auto& g : r.value) list.push_back(toJSON(g));
-         return list;
-       }}},
+      {"Galleries",
+       {0,
+        [](App& a, auto&) -> Result<Json> {
+          auto r = a.Galleries();
+          if (r.err) return r.err;
+          Json list = Json::array();
+          for (const auto& g : r.value) list.push_back(toJSON(g));
+          return list;
+        }}},
       {"ChooseFolder", {0, none(&App::ChooseFolder)}},
       {"ClearPending", {0, none(&App::ClearPending)}},
-      {"Start", {4, [](App& a, const std::vector<std::string>& t) -> Result<Json> {
-         if (Error err = a.Start(t[0], t[1], t[2], t[3])) return err;
-         return Json(nullptr);
-       }}},
+      {"Start",
+       {4,
+        [](App& a, const std::vector<std::string>& t) -> Result<Json> {
+          if (Error err = a.Start(t[0], t[1], t[2], t[3])) return err;
+          return Json(nullptr);
+        }}},
       {"Pause", {1, byID(&App::Pause)}},
       {"Resume", {1, byID(&App::Resume)}},
       {"Retry", {1, byID(&App::Retry)}},
@@ -65,9 +69,11 @@ const std::map<std::string, Bound>& operations() {
       {"ClearNotice", {0, none(&App::ClearNotice)}},
       {"OpenGallery", {1, byID(&App::OpenGallery)}},
       {"OpenDevices", {0, none(&App::OpenDevices)}},
-      {"CopyLink", {1, [](App& a, const std::vector<std::string>& t) -> Result<Json> {
-         return Json(a.CopyLink(t[0]));
-       }}},
+      {"CopyLink",
+       {1,
+        [](App& a, const std::vector<std::string>& t) -> Result<Json> {
+          return Json(a.CopyLink(t[0]));
+        }}},
       {"Hide", {0, none(&App::Hide)}},
       {"Quit", {0, none(&App::Quit)}},
   };

@@ -43,10 +43,14 @@ Options parse(const std::vector<std::string>& args) {
   Options o;
   o.background = bv::hasBackground(args);
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--test-hooks") o.testHooks = true;
-    else if (args[i] == "--browser") o.browser = true;
-    else if (args[i] == "--frontend" && i + 1 < args.size()) o.frontendDir = args[++i];
-    else if (args[i] == "--add-folder" && i + 1 < args.size()) o.folders.push_back(args[++i]);
+    if (args[i] == "--test-hooks")
+      o.testHooks = true;
+    else if (args[i] == "--browser")
+      o.browser = true;
+    else if (args[i] == "--frontend" && i + 1 < args.size())
+      o.frontendDir = args[++i];
+    else if (args[i] == "--add-folder" && i + 1 < args.size())
+      o.folders.push_back(args[++i]);
   }
   return o;
 }

@@ -12,7 +12,8 @@ constexpr const char* kDot = " \u00b7 ";
 std::string progress(const View& v) {
   for (const auto& j : v.Jobs)
     if (j.State == "running")
-      return "Uploading " + j.Title + kDot + std::to_string(j.Done) + " of " + std::to_string(j.Total);
+      return "Uploading " + j.Title + kDot + std::to_string(j.Done) + " of " +
+             std::to_string(j.Total);
   return kName;
 }
 

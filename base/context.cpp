@@ -23,16 +23,18 @@ struct ContextState {
   std::optional<SteadyTime> deadline;
   std::map<uint64_t, std::function<void()>> callbacks;
   uint64_t nextID = 1;
-  uint64_t running = 0;         // the callback being run now, 0 for none
-  std::thread::id runningOn;    // and the thread running it
-  CancelCallback parentLink;    // unregisters from the parent when this state dies
+  uint64_t running = 0;       // the callback being run now, 0 for none
+  std::thread::id runningOn;  // and the thread running it
+  CancelCallback parentLink;  // unregisters from the parent when this state dies
   std::shared_ptr<DeadlineTimer> timer;
 
   ~ContextState() {
     if (!timer) return;
     stopTimer();
-    if (timer->thread.get_id() == std::this_thread::get_id()) timer->thread.detach();
-    else timer->thread.join();
+    if (timer->thread.get_id() == std::this_thread::get_id())
+      timer->thread.detach();
+    else
+      timer->thread.join();
   }
 
   void stopTimer() {
@@ -123,8 +125,10 @@ std::pair<Context, CancelFn> Context::make(const Context& parent, std::optional<
   bool own = dl && (!inherited || *dl < *inherited);  // else the parent's timer ends us
   s->deadline = own ? dl : inherited;
   // The timer is set up before the parent can end this context from another thread.
-  if (own && *dl <= std::chrono::steady_clock::now()) s->end(errDeadline);
-  else if (own) s->startTimer(s, *dl);
+  if (own && *dl <= std::chrono::steady_clock::now())
+    s->end(errDeadline);
+  else if (own)
+    s->startTimer(s, *dl);
   std::weak_ptr<ContextState> weak = s;
   s->parentLink = parent.onCancel([weak, p = parent.s_.get()] {
     if (auto child = weak.lock()) {

@@ -70,7 +70,7 @@ struct [[nodiscard]] Result {
   Error err;
 
   Result() = default;
-  Result(T v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
+  Result(T v) : value(std::move(v)) {}    // NOLINT: implicit on purpose
   Result(Error e) : err(std::move(e)) {}  // NOLINT
   bool ok() const { return err.ok(); }
 };

@@ -26,8 +26,10 @@ int depthOf(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
@@ -101,7 +103,8 @@ bool readField(const Json& obj, const char* key, std::vector<std::string>& out) 
   std::vector<std::string> got;
   bool ok = true;
   for (const Json& e : *v) {
-    if (e.is_string()) got.push_back(e.get<std::string>());
+    if (e.is_string())
+      got.push_back(e.get<std::string>());
     else {
       got.emplace_back();
       ok = false;
@@ -121,8 +124,10 @@ bool readField(const Json& obj, const char* key, std::map<std::string, std::stri
   if (!v->is_object()) return false;
   bool ok = true;
   for (auto it = v->begin(); it != v->end(); ++it) {
-    if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
-    else ok = false;
+    if (it.value().is_string())
+      out[it.key()] = it.value().get<std::string>();
+    else
+      ok = false;
   }
   return ok;
 }

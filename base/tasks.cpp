@@ -35,8 +35,10 @@ void TaskGroup::joinAll() {
       all.swap(tasks_);
     }
     for (auto& t : all)
-      if (t.thread.get_id() != std::this_thread::get_id()) t.thread.join();
-      else t.thread.detach();
+      if (t.thread.get_id() != std::this_thread::get_id())
+        t.thread.join();
+      else
+        t.thread.detach();
   }
 }
 

@@ -93,9 +93,12 @@ std::string mediaURL(Service& svc, const std::string& key) {
 }
 
 Json galleryJSON(Service& svc, const Gallery& g) {
-  return {{"id", g.id},           {"title", g.title},
-          {"event_date", g.eventDate}, {"status", g.status},
-          {"photo_count", g.photoCount}, {"cover_url", mediaURL(svc, g.coverKey)},
+  return {{"id", g.id},
+          {"title", g.title},
+          {"event_date", g.eventDate},
+          {"status", g.status},
+          {"photo_count", g.photoCount},
+          {"cover_url", mediaURL(svc, g.coverKey)},
           {"slug", g.slug}};
 }
 
@@ -111,7 +114,8 @@ void me(Call& c) {
 
 void galleries(Call& c) {
   Json list = Json::array();
-  for (const Gallery& g : c.svc.store().galleries(c.studioID)) list.push_back(galleryJSON(c.svc, g));
+  for (const Gallery& g : c.svc.store().galleries(c.studioID))
+    list.push_back(galleryJSON(c.svc, g));
   c.ok({{"galleries", list}});
 }
 
@@ -172,9 +176,14 @@ std::optional<int64_t> dimension(Call& c, const char* key) {
 
 void addPhoto(Call& c) {
   Photo p;
-  if (!c.texts({{"id", &p.id}, {"gallery_id", &p.galleryID}, {"set_id", &p.setID},
-                {"filename", &p.filename}, {"mime", &p.mime}, {"key_orig", &p.keyOrig},
-                {"key_web", &p.keyWeb}, {"key_thumb", &p.keyThumb}}))
+  if (!c.texts({{"id", &p.id},
+                {"gallery_id", &p.galleryID},
+                {"set_id", &p.setID},
+                {"filename", &p.filename},
+                {"mime", &p.mime},
+                {"key_orig", &p.keyOrig},
+                {"key_web", &p.keyWeb},
+                {"key_thumb", &p.keyThumb}}))
     return;
   if (!validID(p.id)) return c.refuseKey("id");
   if (trimmed(p.filename).empty()) return c.refuseKey("filename");
@@ -196,7 +205,8 @@ void addPhoto(Call& c) {
   switch (c.svc.store().addPhoto(p)) {
     case AddPhotoResult::added:
     case AddPhotoResult::same: return c.ok({{"photo", {{"id", p.id}}}});
-    case AddPhotoResult::idTaken: return answerError(c.res, 409, "This photo is already registered.");
+    case AddPhotoResult::idTaken:
+      return answerError(c.res, 409, "This photo is already registered.");
     case AddPhotoResult::keyTaken:
       return answerError(c.res, 409, "This file is already used by another photo.");
     case AddPhotoResult::failed: return c.internal();
@@ -214,7 +224,8 @@ void uploadURL(Call& c) {
   if (!size) return;
   auto studio = c.svc.store().studio(c.studioID);
   if (!studio) return c.internal();
-  if (*size > studio->limit - studio->used) return answerError(c.res, 402, "Storage limit reached.");
+  if (*size > studio->limit - studio->used)
+    return answerError(c.res, 402, "Storage limit reached.");
   Link link{randomHex(16), key, c.studioID, mime, *size, nowSeconds() + kLinkLifetime, false};
   if (link.id.empty() || !c.svc.store().addLink(link)) return c.internal();
   c.ok({{"put_url", c.svc.baseURL() + "/storage/" + link.id}});
@@ -226,7 +237,8 @@ void uploadComplete(Call& c) {
   switch (c.svc.store().completeUpload(key, c.studioID)) {
     case CompleteResult::completed: return c.ok(Json::object());
     case CompleteResult::unknown: return answerError(c.res, 404, "Unknown storage key.");
-    case CompleteResult::notStored: return answerError(c.res, 409, "The file has not been uploaded.");
+    case CompleteResult::notStored:
+      return answerError(c.res, 409, "The file has not been uploaded.");
   }
 }
 
@@ -239,33 +251,34 @@ void claim(Call& c) {
     return answerError(c.res, 400, "The sign-in could not be verified.");
   auto studio = c.svc.store().studio(grant->studioID);
   std::string token = randomHex(32);
-  if (!studio || token.empty() || !c.svc.store().addDevice(sha256Hex(token), studio->id, grant->device))
+  if (!studio || token.empty() ||
+      !c.svc.store().addDevice(sha256Hex(token), studio->id, grant->device))
     return c.internal();
   c.ok({{"token", token}, {"studio_name", studio->name}});
 }
 
 void route(httplib::Server& server, Service& svc, const std::string& name, bool needsToken,
            Handler handler) {
-  server.Post("/api/device/" + name, [&svc, needsToken, handler](const httplib::Request& req,
-                                                                 httplib::Response& res,
-                                                                 const httplib::ContentReader& reader) {
-    svc.controls().countCall("POST " + req.path);
-    std::string body;
-    if (!readBody(req, res, reader, kMaxJSONBody, body)) return;
-    withFaults(svc, req, res, "", [&] {
-      std::string studioID;
-      if (needsToken) {
-        auto s = studioOfRequest(svc, req);
-        if (!s) return answerError(res, 401, "This computer is not connected.");
-        studioID = *s;
-      }
-      auto json = parseJSON(body, 32);
-      if (!json || !json->is_object())
-        return answerError(res, 400, "The request is not a JSON object.");
-      Call call{svc, req, res, *json, studioID};
-      handler(call);
-    });
-  });
+  server.Post("/api/device/" + name,
+              [&svc, needsToken, handler](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+                svc.controls().countCall("POST " + req.path);
+                std::string body;
+                if (!readBody(req, res, reader, kMaxJSONBody, body)) return;
+                withFaults(svc, req, res, "", [&] {
+                  std::string studioID;
+                  if (needsToken) {
+                    auto s = studioOfRequest(svc, req);
+                    if (!s) return answerError(res, 401, "This computer is not connected.");
+                    studioID = *s;
+                  }
+                  auto json = parseJSON(body, 32);
+                  if (!json || !json->is_object())
+                    return answerError(res, 400, "The request is not a JSON object.");
+                  Call call{svc, req, res, *json, studioID};
+                  handler(call);
+                });
+              });
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ bool validKey(std::string_view key) {
   size_t start = 0;
   while (true) {
     size_t end = key.find('/', start);
-    std::string_view seg = key.substr(start, end == std::string_view::npos ? key.npos : end - start);
+    std::string_view seg =
+        key.substr(start, end == std::string_view::npos ? key.npos : end - start);
     if (seg.empty() || seg.size() > 128 || seg == "." || seg == "..") return false;
     for (char c : seg)
       if (!keyChar(c)) return false;

@@ -173,8 +173,8 @@ Json Controls::toJSON() {
   for (const auto& [k, v] : calls_) calls[k] = v;
   Json rules = Json::array();
   for (const Rule& r : rules_)
-    rules.push_back({{"kind", kindName(r.kind)}, {"path", r.path}, {"method", r.method},
-                     {"left", r.left}});
+    rules.push_back(
+        {{"kind", kindName(r.kind)}, {"path", r.path}, {"method", r.method}, {"left", r.left}});
   return {{"calls", calls},
           {"put_bytes", putBytes_},
           {"health_up", healthUp_},

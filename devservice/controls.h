@@ -43,7 +43,8 @@ enum class Approval { off, allow, deny };
 
 class Controls {
  public:
-  explicit Controls(Approval startApproval) : startApproval_(startApproval), approval_(startApproval) {}
+  explicit Controls(Approval startApproval)
+      : startApproval_(startApproval), approval_(startApproval) {}
 
   void countCall(const std::string& methodAndPath);
   // Counts n bytes of storage PUT bodies received, whether the body then arrives whole or not.

@@ -34,10 +34,11 @@ struct DevCall {
   bool number(const char* key, int64_t& out, int64_t lo, int64_t hi) {
     const Json* v = member(body, key);
     if (!v || v->is_null()) return true;
-    if (!v->is_number_integer() || (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t{INT64_MAX}) ||
+    if (!v->is_number_integer() ||
+        (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t{INT64_MAX}) ||
         v->get<int64_t>() < lo || v->get<int64_t>() > hi)
-      return refuse(std::string("\"") + key + "\" must be a whole number from " + std::to_string(lo) +
-                    " to " + std::to_string(hi) + ".");
+      return refuse(std::string("\"") + key + "\" must be a whole number from " +
+                    std::to_string(lo) + " to " + std::to_string(hi) + ".");
     out = v->get<int64_t>();
     return true;
   }
@@ -157,10 +158,12 @@ void token(DevCall& c) {
 void studio(DevCall& c) {
   std::string name, slug;
   int64_t limit = c.svc.config().quota;
-  if (!c.text("name", name) || !c.text("slug", slug) || !c.number("limit_bytes", limit, 0, INT64_MAX))
+  if (!c.text("name", name) || !c.text("slug", slug) ||
+      !c.number("limit_bytes", limit, 0, INT64_MAX))
     return;
   if (trimmed(name).empty()) return (void)c.refuse("\"name\" is required.");
-  if (!slug.empty() && slugify(slug) != slug) return (void)c.refuse("\"slug\" must be lower-case letters, digits and dashes.");
+  if (!slug.empty() && slugify(slug) != slug)
+    return (void)c.refuse("\"slug\" must be lower-case letters, digits and dashes.");
   Studio s = c.svc.store().addStudio(name, slug, limit);
   if (s.id.empty()) return answerError(c.res, 500, "The studio could not be made.");
   c.ok({{"studio_id", s.id}});
@@ -176,29 +179,49 @@ Json stateJSON(Service& svc) {
   Json studios = Json::array(), devices = Json::array(), galleries = Json::array(),
        sections = Json::array(), photos = Json::array(), uploads = Json::array();
   for (const Studio& s : st.studios())
-    studios.push_back({{"id", s.id}, {"name", s.name}, {"slug", s.slug}, {"limit_bytes", s.limit},
-                       {"used_bytes", s.used}, {"demo", s.demo}});
+    studios.push_back({{"id", s.id},
+                       {"name", s.name},
+                       {"slug", s.slug},
+                       {"limit_bytes", s.limit},
+                       {"used_bytes", s.used},
+                       {"demo", s.demo}});
   for (const Device& d : st.devices())
-    devices.push_back({{"studio_id", d.studioID}, {"device", d.device}, {"revoked", d.revoked},
+    devices.push_back({{"studio_id", d.studioID},
+                       {"device", d.device},
+                       {"revoked", d.revoked},
                        {"created_at", d.createdAt}});
   for (const Gallery& g : st.galleries())
-    galleries.push_back({{"id", g.id}, {"studio_id", g.studioID}, {"title", g.title},
-                         {"event_date", g.eventDate}, {"status", g.status}, {"slug", g.slug},
+    galleries.push_back({{"id", g.id},
+                         {"studio_id", g.studioID},
+                         {"title", g.title},
+                         {"event_date", g.eventDate},
+                         {"status", g.status},
+                         {"slug", g.slug},
                          {"photo_count", g.photoCount}});
   for (const Section& s : st.sections())
     sections.push_back({{"id", s.id}, {"gallery_id", s.galleryID}, {"name", s.name}});
   for (const Photo& p : st.photos())
-    photos.push_back({{"id", p.id}, {"gallery_id", p.galleryID}, {"set_id", p.setID},
-                      {"filename", p.filename}, {"mime", p.mime}, {"width", p.width},
+    photos.push_back({{"id", p.id},
+                      {"gallery_id", p.galleryID},
+                      {"set_id", p.setID},
+                      {"filename", p.filename},
+                      {"mime", p.mime},
+                      {"width", p.width},
                       {"height", p.height},
                       {"taken_at", p.takenAt ? Json(*p.takenAt) : Json(nullptr)},
-                      {"key_orig", p.keyOrig}, {"key_web", p.keyWeb}, {"key_thumb", p.keyThumb},
+                      {"key_orig", p.keyOrig},
+                      {"key_web", p.keyWeb},
+                      {"key_thumb", p.keyThumb},
                       {"orig_size_bytes", p.origSize ? Json(*p.origSize) : Json(nullptr)}});
   for (const Upload& u : st.uploads())
-    uploads.push_back({{"key", u.key}, {"studio_id", u.studioID}, {"mime", u.mime},
-                       {"size", u.size}, {"stored", u.stored}, {"completed", u.completed}});
-  Json out = {{"studios", studios}, {"devices", devices},   {"galleries", galleries},
-              {"sections", sections}, {"photos", photos}, {"uploads", uploads}};
+    uploads.push_back({{"key", u.key},
+                       {"studio_id", u.studioID},
+                       {"mime", u.mime},
+                       {"size", u.size},
+                       {"stored", u.stored},
+                       {"completed", u.completed}});
+  Json out = {{"studios", studios},   {"devices", devices}, {"galleries", galleries},
+              {"sections", sections}, {"photos", photos},   {"uploads", uploads}};
   Json controls = svc.controls().toJSON();
   for (auto& [k, v] : controls.items()) out[k] = v;
   return out;
@@ -211,7 +234,8 @@ void call(httplib::Server& server, Service& svc, const std::string& name,
     std::string body;
     if (!readBody(req, res, reader, kMaxDevBody, body)) return;
     auto json = parseJSON(body.empty() ? std::string("{}") : body, 16);
-    if (!json || !json->is_object()) return answerError(res, 400, "The request is not a JSON object.");
+    if (!json || !json->is_object())
+      return answerError(res, 400, "The request is not a JSON object.");
     DevCall c{svc, res, *json};
     handler(c);
   });

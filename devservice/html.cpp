@@ -45,12 +45,15 @@ void writePage(httplib::Response& res, int status, const std::string& title,
   res.set_header("Cache-Control", "no-store");
   res.set_header("Referrer-Policy", "no-referrer");
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                  "<title>" + esc(title) + "</title><style>" + kStyle + "</style></head><body>"
-                  "<header><a href=\"/studio.html\">Brimvale</a></header><main>" +
-                      bodyHTML + "</main></body></html>\n",
-                  "text/html; charset=utf-8");
+  res.set_content(
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>" +
+          esc(title) + "</title><style>" + kStyle +
+          "</style></head><body>"
+          "<header><a href=\"/studio.html\">Brimvale</a></header><main>" +
+          bodyHTML + "</main></body></html>\n",
+      "text/html; charset=utf-8");
 }
 
 std::string byteText(int64_t n) {

@@ -19,8 +19,7 @@ bool loopbackIPv4(const std::string& s) {
     size_t end = s.find('.', i);
     if (end == std::string::npos) end = s.size();
     std::string part = s.substr(i, end - i);
-    if (!allDigits(part, 3) || std::stoi(part) > 255)
-      return false;
+    if (!allDigits(part, 3) || std::stoi(part) > 255) return false;
     ++parts;
     i = end + 1;
   }
@@ -116,8 +115,8 @@ void withFaults(Service& svc, const httplib::Request& req, httplib::Response& re
   applyFaults(svc, req, res, svc.controls().take(req.method, req.path, length), handle);
 }
 
-void applyFaults(Service& svc, const httplib::Request& req, httplib::Response& res, const Plan& plan,
-                 const std::function<void()>& handle) {
+void applyFaults(Service& svc, const httplib::Request& req, httplib::Response& res,
+                 const Plan& plan, const std::function<void()>& handle) {
   if (plan.delayMs > 0) svc.controls().sleepFor(std::chrono::milliseconds(plan.delayMs));
   if (plan.reset) {
     resetConnection(req.local_port, req.remote_port);
@@ -132,13 +131,15 @@ void applyFaults(Service& svc, const httplib::Request& req, httplib::Response& r
   }
   if (plan.fail) {
     res.status = plan.fail->status;
-    res.set_content(plan.fail->body, plan.fail->contentType.empty() ? "application/json"
-                                                                     : plan.fail->contentType);
+    res.set_content(plan.fail->body,
+                    plan.fail->contentType.empty() ? "application/json" : plan.fail->contentType);
     return;
   }
   handle();
-  if (plan.drop) cutAnswer(res);
-  else if (plan.stallMs > 0) stallAnswer(svc, res, plan.stallMs);
+  if (plan.drop)
+    cutAnswer(res);
+  else if (plan.stallMs > 0)
+    stallAnswer(svc, res, plan.stallMs);
 }
 
 void cutAnswer(httplib::Response& res) {
@@ -171,7 +172,8 @@ void stallAnswer(Service& svc, httplib::Response& res, int64_t ms) {
   res.body.clear();
   res.set_content_provider(length, type.empty() ? "application/octet-stream" : type,
                            [&svc, half, ms](size_t offset, size_t, httplib::DataSink& sink) {
-                             if (offset == 0 && !half->empty()) sink.write(half->data(), half->size());
+                             if (offset == 0 && !half->empty())
+                               sink.write(half->data(), half->size());
                              svc.controls().sleepFor(std::chrono::milliseconds(ms));
                              return false;
                            });

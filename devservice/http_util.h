@@ -42,8 +42,8 @@ void answerError(httplib::Response& res, int status, const std::string& text);
 void withFaults(Service& svc, const httplib::Request& req, httplib::Response& res,
                 const std::string& countAs, const std::function<void()>& handle);
 // The same with a plan already taken for the request.
-void applyFaults(Service& svc, const httplib::Request& req, httplib::Response& res, const Plan& plan,
-                 const std::function<void()>& handle);
+void applyFaults(Service& svc, const httplib::Request& req, httplib::Response& res,
+                 const Plan& plan, const std::function<void()>& handle);
 
 // Replaces the answer by one that stops halfway and closes the connection.
 void cutAnswer(httplib::Response& res);

@@ -36,8 +36,10 @@ bool parseListen(const std::string& v, Config& cfg, std::string& err) {
     host = v.substr(0, colon);
     port = v.substr(colon + 1);
   }
-  if (!loopbackHost(host)) return err = "--listen takes a loopback host (127.x.x.x, localhost or ::1)", false;
-  if (!allDigits(port, 5) || std::stoi(port) > 65535) return err = "--listen: bad port " + port, false;
+  if (!loopbackHost(host))
+    return err = "--listen takes a loopback host (127.x.x.x, localhost or ::1)", false;
+  if (!allDigits(port, 5) || std::stoi(port) > 65535)
+    return err = "--listen: bad port " + port, false;
   cfg.host = host;
   cfg.port = std::stoi(port);
   return true;
@@ -79,7 +81,8 @@ bool parseOptions(const std::vector<std::string>& args, int defaultPort, Config&
       cfg.autoApprove = true;
       continue;
     }
-    if (a != "--listen" && a != "--data" && a != "--studio" && a != "--studio-slug" && a != "--quota") {
+    if (a != "--listen" && a != "--data" && a != "--studio" && a != "--studio-slug" &&
+        a != "--quota") {
       err = "unknown argument: " + a;
       return false;
     }

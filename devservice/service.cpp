@@ -38,7 +38,8 @@ Service::Service(Config cfg, std::unique_ptr<Store> store)
   server_.set_write_timeout(30);
   server_.set_tcp_nodelay(true);
   // The library's default shares the address with any other listener (SO_REUSEPORT).
-  server_.set_socket_options([](socket_t sock) { setListenerOptions(static_cast<std::uintptr_t>(sock)); });
+  server_.set_socket_options(
+      [](socket_t sock) { setListenerOptions(static_cast<std::uintptr_t>(sock)); });
   server_.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         answerError(res, 500, "Something went wrong on the service.");
@@ -46,9 +47,12 @@ Service::Service(Config cfg, std::unique_ptr<Store> store)
       });
   server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!isDevPath(req.path)) return httplib::Server::HandlerResponse::Unhandled;
-    if (!loopbackRequest(req)) answerError(res, 403, "The /_dev/ surface is for loopback callers only.");
-    else if (foreignOrigin(req)) answerError(res, 403, "The /_dev/ surface takes no calls from other sites.");
-    else return httplib::Server::HandlerResponse::Unhandled;
+    if (!loopbackRequest(req))
+      answerError(res, 403, "The /_dev/ surface is for loopback callers only.");
+    else if (foreignOrigin(req))
+      answerError(res, 403, "The /_dev/ surface takes no calls from other sites.");
+    else
+      return httplib::Server::HandlerResponse::Unhandled;
     closeAfter(res);
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -98,7 +102,8 @@ bool Service::bind(std::string& err) {
     // The library keeps the error of its failed bind or listen in errno.
     std::string why = errno ? std::generic_category().message(errno) : "unknown reason";
     if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    err = "cannot listen on " + hostForURL(cfg_.host) + ":" + std::to_string(cfg_.port) + ": " + why;
+    err =
+        "cannot listen on " + hostForURL(cfg_.host) + ":" + std::to_string(cfg_.port) + ": " + why;
     return false;
   }
   baseURL_ = "http://" + hostForURL(cfg_.host) + ":" + std::to_string(port_);

@@ -16,7 +16,8 @@ constexpr int64_t kCodeLifetime = 600;
 constexpr size_t kMaxFormBody = 16 * 1024;
 
 bool lowerHex(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // The connect page's query, checked; none when it is not a usable sign-in request.
@@ -48,7 +49,8 @@ void answerRequest(Service& svc, httplib::Response& res, const ConnectRequest& r
     std::string code = randomHex(16);
     CodeGrant grant{svc.demoStudioID(), r.challenge, r.device, nowSeconds() + kCodeLifetime};
     if (code.empty() || !svc.store().addCode(sha256Hex(code), grant))
-      return writePage(res, 500, "Something went wrong", "<div class=\"card center\"><p>Try again.</p></div>");
+      return writePage(res, 500, "Something went wrong",
+                       "<div class=\"card center\"><p>Try again.</p></div>");
     url += "&code=" + code;
   }
   res.set_header("Cache-Control", "no-store");
@@ -57,30 +59,37 @@ void answerRequest(Service& svc, httplib::Response& res, const ConnectRequest& r
 }
 
 void badRequestPage(httplib::Response& res, const std::string& text) {
-  writePage(res, 400, "Sign in", "<div class=\"card center\"><h2>Sign in</h2><p class=\"muted\">" +
-                                     esc(text) + "</p></div>");
+  writePage(
+      res, 400, "Sign in",
+      "<div class=\"card center\"><h2>Sign in</h2><p class=\"muted\">" + esc(text) + "</p></div>");
 }
 
 void connectPage(Service& svc, const httplib::Request& req, httplib::Response& res) {
   auto r = connectQuery(req);
-  if (!r) return badRequestPage(res, "This sign-in link is not valid. Start again from the uploader.");
+  if (!r)
+    return badRequestPage(res, "This sign-in link is not valid. Start again from the uploader.");
   Approval mode = svc.controls().approval();
   if (mode != Approval::off) return answerRequest(svc, res, *r, mode == Approval::allow, 302);
   r->id = randomHex(16);
   r->expiresAt = nowSeconds() + kRequestLifetime;
   if (r->id.empty() || !svc.store().addConnectRequest(*r))
-    return writePage(res, 500, "Something went wrong", "<div class=\"card center\"><p>Try again.</p></div>");
+    return writePage(res, 500, "Something went wrong",
+                     "<div class=\"card center\"><p>Try again.</p></div>");
   auto studio = svc.store().studio(svc.demoStudioID());
   std::string device = r->device.empty() ? "A computer" : r->device;
   writePage(res, 200, "Connect a computer",
             "<div class=\"card center\"><h2>Connect a computer</h2>"
-            "<p><b>" + esc(device) + "</b> wants to upload photos to <b>" +
-                esc(studio ? studio->name : "") + "</b>.</p>"
-            "<form method=\"post\" action=\"/connect.html\">"
-            "<input type=\"hidden\" name=\"request\" value=\"" + esc(r->id) + "\">"
-            "<button class=\"deny\" name=\"decision\" value=\"deny\">Decline</button> "
-            "<button class=\"allow\" name=\"decision\" value=\"allow\">Allow</button>"
-            "</form></div>");
+            "<p><b>" +
+                esc(device) + "</b> wants to upload photos to <b>" +
+                esc(studio ? studio->name : "") +
+                "</b>.</p>"
+                "<form method=\"post\" action=\"/connect.html\">"
+                "<input type=\"hidden\" name=\"request\" value=\"" +
+                esc(r->id) +
+                "\">"
+                "<button class=\"deny\" name=\"decision\" value=\"deny\">Decline</button> "
+                "<button class=\"allow\" name=\"decision\" value=\"allow\">Allow</button>"
+                "</form></div>");
 }
 
 void connectDecision(Service& svc, const httplib::Request& req, httplib::Response& res,
@@ -136,7 +145,8 @@ void studioPage(Service& svc, const httplib::Request&, httplib::Response& res) {
     body += "<section class=\"card\" id=\"gallery/" + esc(g.id) + "/photos\"><h2>" + esc(g.title) +
             " <span class=\"badge\">" + esc(g.status) + "</span></h2><p class=\"muted\">" +
             esc(g.eventDate.empty() ? "No date" : g.eventDate) + " · " +
-            std::to_string(g.photoCount) + " photos · <a href=\"/gallery?g=" + esc(queryEscape(g.slug)) +
+            std::to_string(g.photoCount) +
+            " photos · <a href=\"/gallery?g=" + esc(queryEscape(g.slug)) +
             "\">public page</a></p>" + galleryPhotosHTML(svc, g, false) + "</section>";
   }
   std::string devices;
@@ -146,27 +156,31 @@ void studioPage(Service& svc, const httplib::Request&, httplib::Response& res) {
   body += "<section class=\"card\" id=\"profile\"><h2>Profile</h2><p>" + esc(studio->name) +
           (studio->slug.empty() ? "" : " (" + esc(studio->slug) + ")") + "</p><p class=\"muted\">" +
           byteText(studio->used) + " of " + byteText(studio->limit) +
-          " used</p><h3>Computers</h3><ul>" + (devices.empty() ? "<li class=\"muted\">None</li>" : devices) +
-          "</ul></section>";
+          " used</p><h3>Computers</h3><ul>" +
+          (devices.empty() ? "<li class=\"muted\">None</li>" : devices) + "</ul></section>";
   writePage(res, 200, studio->name, body);
 }
 
 void publicGallery(Service& svc, httplib::Response& res, const std::optional<Gallery>& g) {
-  if (!g) return writePage(res, 404, "Not found", "<div class=\"card center\"><p>There is no such gallery.</p></div>");
+  if (!g)
+    return writePage(res, 404, "Not found",
+                     "<div class=\"card center\"><p>There is no such gallery.</p></div>");
   auto studio = svc.store().studio(g->studioID);
   writePage(res, 200, g->title,
-            "<div class=\"card\"><p class=\"muted\">" + esc(studio ? studio->name : "") + "</p><h1>" +
-                esc(g->title) + "</h1><p class=\"muted\">" + esc(g->eventDate) + "</p>" +
-                galleryPhotosHTML(svc, *g, true) + "</div>");
+            "<div class=\"card\"><p class=\"muted\">" + esc(studio ? studio->name : "") +
+                "</p><h1>" + esc(g->title) + "</h1><p class=\"muted\">" + esc(g->eventDate) +
+                "</p>" + galleryPhotosHTML(svc, *g, true) + "</div>");
 }
 
 void indexPage(Service& svc, httplib::Response& res) {
   std::string list;
   for (const Gallery& g : svc.store().galleries(svc.demoStudioID()))
-    list += "<li><a href=\"/gallery?g=" + esc(queryEscape(g.slug)) + "\">" + esc(g.title) + "</a></li>";
+    list +=
+        "<li><a href=\"/gallery?g=" + esc(queryEscape(g.slug)) + "\">" + esc(g.title) + "</a></li>";
   writePage(res, 200, "Brimvale",
             "<div class=\"card\"><h1>Brimvale stand-in service</h1><p><a href=\"/studio.html\">"
-            "Studio page</a></p><ul>" + list + "</ul></div>");
+            "Studio page</a></p><ul>" +
+                list + "</ul></div>");
 }
 
 // A page on a studio's own sub-domain: Host "<studio-slug>.<site host>", path "/<gallery-slug>".
@@ -183,13 +197,14 @@ void otherPage(Service& svc, const httplib::Request& req, httplib::Response& res
       if (g && g->studioID == s.id) return publicGallery(svc, res, g);
     }
   }
-  writePage(res, 404, "Not found", "<div class=\"card center\"><p>There is no such page.</p></div>");
+  writePage(res, 404, "Not found",
+            "<div class=\"card center\"><p>There is no such page.</p></div>");
 }
 
 using PageHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-void page(httplib::Server& server, Service& svc, const std::string& path, const std::string& countAs,
-          PageHandler h) {
+void page(httplib::Server& server, Service& svc, const std::string& path,
+          const std::string& countAs, PageHandler h) {
   server.Get(path, [&svc, countAs, h](const httplib::Request& req, httplib::Response& res) {
     withFaults(svc, req, res, countAs.empty() ? req.path : countAs, [&] { h(req, res); });
   });
@@ -203,7 +218,8 @@ void addSiteRoutes(httplib::Server& server, Service& svc) {
     res.status = up ? 200 : 503;
     res.set_content(up ? "ok" : "down", "text/plain");
   });
-  page(server, svc, "/", "", [&svc](const httplib::Request&, httplib::Response& res) { indexPage(svc, res); });
+  page(server, svc, "/", "",
+       [&svc](const httplib::Request&, httplib::Response& res) { indexPage(svc, res); });
   page(server, svc, "/connect.html", "",
        [&svc](const httplib::Request& req, httplib::Response& res) { connectPage(svc, req, res); });
   server.Post("/connect.html", [&svc](const httplib::Request& req, httplib::Response& res,

@@ -41,7 +41,8 @@ std::optional<Refusal> checkPut(const httplib::Request& req, const std::optional
   if (*length != static_cast<uint64_t>(link->size))
     return Refusal{400, "IncompleteBody", "The body does not have the declared size."};
   if (req.get_header_value("Content-Type") != link->mime)
-    return Refusal{403, "SignatureDoesNotMatch", "The Content-Type is not the one the link was made for."};
+    return Refusal{403, "SignatureDoesNotMatch",
+                   "The Content-Type is not the one the link was made for."};
   return std::nullopt;
 }
 
@@ -123,13 +124,14 @@ void getMedia(Service& svc, const httplib::Request& req, httplib::Response& res)
     }
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content_provider(size, up->mime, [in](size_t offset, size_t n, httplib::DataSink& sink) {
-      std::string buf(std::min(n, kMediaChunk), '\0');
-      in->seekg(static_cast<std::streamoff>(offset));
-      in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-      auto got = static_cast<size_t>(in->gcount());
-      return got > 0 && sink.write(buf.data(), got);
-    });
+    res.set_content_provider(size, up->mime,
+                             [in](size_t offset, size_t n, httplib::DataSink& sink) {
+                               std::string buf(std::min(n, kMediaChunk), '\0');
+                               in->seekg(static_cast<std::streamoff>(offset));
+                               in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                               auto got = static_cast<size_t>(in->gcount());
+                               return got > 0 && sink.write(buf.data(), got);
+                             });
   });
 }
 

@@ -49,12 +49,13 @@ const char* const kStudioColumns =
 const char* const kGalleryColumns =
     "SELECT id, studio_id, title, event_date, status, slug, "
     "(SELECT COUNT(*) FROM photos p WHERE p.gallery_id = g.id), "
-    "COALESCE((SELECT key_thumb FROM photos p WHERE p.gallery_id = g.id ORDER BY p.rowid LIMIT 1), '') "
+    "COALESCE((SELECT key_thumb FROM photos p WHERE p.gallery_id = g.id ORDER BY p.rowid LIMIT 1), "
+    "'') "
     "FROM galleries g ";
 
 Studio readStudio(const Statement& st) {
-  return Studio{st.text(0), st.text(1), st.text(2), st.integer(3), st.integer(5),
-                st.integer(4) != 0};
+  return Studio{st.text(0),    st.text(1),    st.text(2),
+                st.integer(3), st.integer(5), st.integer(4) != 0};
 }
 
 Photo readPhoto(const Statement& st) {
@@ -76,9 +77,8 @@ Photo readPhoto(const Statement& st) {
 
 bool samePhoto(const Photo& a, const Photo& b) {
   return a.galleryID == b.galleryID && a.setID == b.setID && a.filename == b.filename &&
-         a.mime == b.mime && a.width == b.width && a.height == b.height &&
-         a.takenAt == b.takenAt && a.keyOrig == b.keyOrig && a.keyWeb == b.keyWeb &&
-         a.keyThumb == b.keyThumb;
+         a.mime == b.mime && a.width == b.width && a.height == b.height && a.takenAt == b.takenAt &&
+         a.keyOrig == b.keyOrig && a.keyWeb == b.keyWeb && a.keyThumb == b.keyThumb;
 }
 
 }  // namespace
@@ -111,7 +111,8 @@ Studio Store::ensureDemoStudio(const std::string& name, const std::string& slug,
     std::lock_guard lock(mu_);
     s = studioWhere("WHERE demo = 1 ORDER BY rowid LIMIT 1", "");
     if (s) {
-      Statement st = db_->prepare("UPDATE studios SET name = ?, slug = ?, limit_bytes = ? WHERE id = ?");
+      Statement st =
+          db_->prepare("UPDATE studios SET name = ?, slug = ?, limit_bytes = ? WHERE id = ?");
       st.bind(1, name).bind(2, slug).bind(3, limit).bind(4, s->id).run();
       s->name = name;
       s->slug = slug;
@@ -130,7 +131,8 @@ Studio Store::ensureDemoStudio(const std::string& name, const std::string& slug,
 Studio Store::addStudio(const std::string& name, const std::string& slug, int64_t limit) {
   Studio s{newUUID(), name, slug, limit, 0, false};
   std::lock_guard lock(mu_);
-  Statement st = db_->prepare("INSERT INTO studios (id, name, slug, limit_bytes) VALUES (?, ?, ?, ?)");
+  Statement st =
+      db_->prepare("INSERT INTO studios (id, name, slug, limit_bytes) VALUES (?, ?, ?, ?)");
   st.bind(1, s.id).bind(2, name).bind(3, slug).bind(4, limit);
   if (s.id.empty() || !st.run()) s.id.clear();
   return s;
@@ -182,7 +184,8 @@ std::optional<std::string> Store::studioOfToken(const std::string& tokenHash) {
 
 int64_t Store::revokeToken(const std::string& tokenHash) {
   std::lock_guard lock(mu_);
-  Statement st = db_->prepare("UPDATE devices SET revoked = 1 WHERE token_hash = ? AND revoked = 0");
+  Statement st =
+      db_->prepare("UPDATE devices SET revoked = 1 WHERE token_hash = ? AND revoked = 0");
   return st.bind(1, tokenHash).run() ? db_->changes() : 0;
 }
 
@@ -228,7 +231,8 @@ std::optional<ConnectRequest> Store::takeConnectRequest(const std::string& id) {
       "SELECT id, port, state, challenge, device, expires_at FROM connect_requests WHERE id = ?");
   st.bind(1, id);
   if (!st.next()) return std::nullopt;
-  ConnectRequest r{st.text(0), static_cast<int>(st.integer(1)), st.text(2), st.text(3),
+  ConnectRequest r{st.text(0), static_cast<int>(st.integer(1)),
+                   st.text(2), st.text(3),
                    st.text(4), st.integer(5)};
   Statement del = db_->prepare("DELETE FROM connect_requests WHERE id = ?");
   if (!del.bind(1, id).run() || r.expiresAt < nowSeconds()) return std::nullopt;
@@ -240,7 +244,8 @@ bool Store::addCode(const std::string& codeHash, const CodeGrant& g) {
   Statement purge = db_->prepare("DELETE FROM codes WHERE expires_at < ?");
   purge.bind(1, nowSeconds()).run();
   Statement st = db_->prepare(
-      "INSERT INTO codes (code_hash, studio_id, challenge, device, expires_at) VALUES (?, ?, ?, ?, ?)");
+      "INSERT INTO codes (code_hash, studio_id, challenge, device, expires_at) VALUES (?, ?, ?, ?, "
+      "?)");
   st.bind(1, codeHash).bind(2, g.studioID).bind(3, g.challenge).bind(4, g.device);
   return st.bind(5, g.expiresAt).run();
 }
@@ -300,7 +305,8 @@ std::optional<Gallery> Store::createGallery(const std::string& studioID, const s
 
 std::vector<Gallery> Store::galleries(const std::string& studioID) {
   std::lock_guard lock(mu_);
-  std::string sql = std::string(kGalleryColumns) + "WHERE ?1 = '' OR studio_id = ?1 ORDER BY rowid DESC";
+  std::string sql =
+      std::string(kGalleryColumns) + "WHERE ?1 = '' OR studio_id = ?1 ORDER BY rowid DESC";
   Statement st = db_->prepare(sql.c_str());
   st.bind(1, studioID);
   return readGalleries(st);
@@ -326,7 +332,8 @@ std::optional<std::string> Store::ensureSection(const std::string& galleryID,
   found.bind(1, galleryID).bind(2, nameKey);
   if (found.next()) return found.text(0);
   if (!found.ok()) return std::nullopt;
-  Statement st = db_->prepare("INSERT INTO sections (id, gallery_id, name, name_key) VALUES (?, ?, ?, ?)");
+  Statement st =
+      db_->prepare("INSERT INTO sections (id, gallery_id, name, name_key) VALUES (?, ?, ?, ?)");
   if (!st.bind(1, id).bind(2, galleryID).bind(3, name).bind(4, nameKey).run()) return std::nullopt;
   return id;
 }
@@ -372,8 +379,8 @@ std::optional<Link> Store::link(const std::string& id) {
       "SELECT id, key, studio_id, mime, size, expires_at, used FROM links WHERE id = ?");
   st.bind(1, id);
   if (!st.next()) return std::nullopt;
-  return Link{st.text(0), st.text(1), st.text(2), st.text(3), st.integer(4), st.integer(5),
-              st.integer(6) != 0};
+  return Link{st.text(0),    st.text(1),    st.text(2),        st.text(3),
+              st.integer(4), st.integer(5), st.integer(6) != 0};
 }
 
 bool Store::useLink(const std::string& id) {
@@ -405,8 +412,8 @@ std::optional<Upload> Store::upload(const std::string& key) {
       "SELECT key, studio_id, mime, size, stored, completed FROM uploads WHERE key = ?");
   st.bind(1, key);
   if (!st.next()) return std::nullopt;
-  return Upload{st.text(0), st.text(1), st.text(2), st.integer(3), st.integer(4) != 0,
-                st.integer(5) != 0};
+  return Upload{st.text(0),    st.text(1),         st.text(2),
+                st.integer(3), st.integer(4) != 0, st.integer(5) != 0};
 }
 
 std::vector<Upload> Store::uploads() {
@@ -451,7 +458,8 @@ AddPhotoResult Store::addPhoto(const Photo& p) {
 
 std::vector<Photo> Store::photos(const std::string& galleryID) {
   std::lock_guard lock(mu_);
-  std::string sql = std::string(kPhotoColumns) + "WHERE ?1 = '' OR p.gallery_id = ?1 ORDER BY p.rowid";
+  std::string sql =
+      std::string(kPhotoColumns) + "WHERE ?1 = '' OR p.gallery_id = ?1 ORDER BY p.rowid";
   Statement st = db_->prepare(sql.c_str());
   st.bind(1, galleryID);
   std::vector<Photo> out;

@@ -7,13 +7,14 @@
 namespace bv {
 
 Error Engine::Impl::Start(const Context& ctx, const std::string& title, const std::string& date,
-                    const std::string& galleryID, const std::string& galleryTitle) {
+                          const std::string& galleryID, const std::string& galleryTitle) {
   std::shared_ptr<API> client;
   std::shared_ptr<Scan> scan;
   {
     MutexLock lk(mu);
     if (!api) return errNotConnected;
-    if (!pending || pending->Items.empty()) return Error("There are no photos to upload in this folder.");
+    if (!pending || pending->Items.empty())
+      return Error("There are no photos to upload in this folder.");
     client = api;
     scan = std::exchange(pending, nullptr);  // a second Start finds nothing pending
   }

@@ -89,7 +89,8 @@ std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFi
   auto e = std::make_unique<Engine::Impl>(std::move(changed), std::move(onFinish), std::move(deps));
   Settings settings = loadSettings(e->deps.folder);
   std::vector<std::shared_ptr<Job>> loaded;
-  ReadResult read = e->deps.folder.readJSON("jobs.json", [&](const Json& v) { return fromJSON(v, loaded); });
+  ReadResult read =
+      e->deps.folder.readJSON("jobs.json", [&](const Json& v) { return fromJSON(v, loaded); });
   // What could not be read in full is kept for a person to recover before a save replaces it.
   if (read == ReadResult::damaged || read == ReadResult::partial)
     (void)e->deps.folder.keepAside("jobs.json");  // best effort
@@ -168,8 +169,9 @@ void Engine::Impl::reportUploading() {
   uint64_t asked;
   {
     MutexLock lk(mu);
-    now = api && !offline &&
-          std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return j->State == JobState::running; });
+    now = api && !offline && std::any_of(jobs.begin(), jobs.end(), [](const auto& j) {
+            return j->State == JobState::running;
+          });
     asked = ++uploadingAsked;
   }
   MutexLock lk(uploadingMu);
@@ -211,8 +213,10 @@ Error Engine::Impl::saveNow() {
     MutexLock lk(mu);
     if (err) dirty = true;  // the next tick tries again
     shown = notice == kSaveFailedNotice;
-    if (err) notice = kSaveFailedNotice;
-    else if (shown) notice.clear();
+    if (err)
+      notice = kSaveFailedNotice;
+    else if (shown)
+      notice.clear();
   }
   if (bool(err) != shown) poke();
   return err;

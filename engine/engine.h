@@ -41,7 +41,9 @@ struct TraceStep {
 struct EngineDeps {
   const Clock* clock = &realClock();
   // Empty: never busy. The default asks a display connection of its own.
-  std::function<bool()> userBusy = [probe = std::make_shared<IdleProbe>()] { return probe->userBusy(); };
+  std::function<bool()> userBusy = [probe = std::make_shared<IdleProbe>()] {
+    return probe->userBusy();
+  };
   AppFolder folder = AppFolder::fromEnvironment();  // settings.json, jobs.json
   std::function<void(const TraceStep&)> trace;      // empty: no trace
   // Told true when a job starts uploading and false when none is (paused, finished, cancelled,

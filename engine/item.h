@@ -15,7 +15,7 @@ enum class ItemStatus { wait, busy, done, fail, skip, other };
 struct Item : Photo {
   ItemStatus Status = ItemStatus::other;
   std::string Err;
-  std::string OtherStatus;  // the stored word when Status is other
+  std::string OtherStatus;       // the stored word when Status is other
   std::atomic<int64_t> sent{0};  // bytes of the original sent in the current attempt
 
   Item() = default;

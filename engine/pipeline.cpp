@@ -123,8 +123,9 @@ Turn Engine::Impl::readyItem(const Context& ctx, Job& job, int worker, std::shar
 }
 
 // One body through withRetry: its first attempt starts from the link asked for ahead.
-Error Engine::Impl::uploadBody(const Context& ctx, const API& client, Turn& t, int i, const Opener& open,
-                         int64_t size, const std::function<void(int64_t)>& progress) {
+Error Engine::Impl::uploadBody(const Context& ctx, const API& client, Turn& t, int i,
+                               const Opener& open, int64_t size,
+                               const std::function<void(int64_t)>& progress) {
   const std::string& key = t.keys[i];
   std::string mime = bodyMime(*t.item, i);
   bool fresh = std::chrono::steady_clock::now() - t.linksAt < kLinkFresh;
@@ -182,7 +183,8 @@ void Engine::Impl::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn&
   if (!client || !account) return;  // signed out meanwhile: the pass's ending takes it back
 
   const FileCheck& fc = t.file;
-  if (is(fc.err, errNotRegularFile)) return failItem(item, "not a regular file (a folder, pipe or device)");
+  if (is(fc.err, errNotRegularFile))
+    return failItem(item, "not a regular file (a folder, pipe or device)");
   if (fc.err) return failItem(item, "file not found (moved or deleted?)");
   if (!sniff(fc.head, item.Mime)) return failItem(item, "not a real " + upper(item.Ext) + " photo");
   int64_t size;
@@ -269,7 +271,7 @@ void Engine::Impl::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn&
 }
 
 void Engine::Impl::itemFailed(const Context& ctx, Job& job, Item& item, const Error& err,
-                        const CancelFn& cancelJob) {
+                              const CancelFn& cancelJob) {
   if (ctx.done()) return;  // stays busy; the pass's ending returns it to wait
   if (is(err, errStorageFull) || is(err, errNotConnected)) {
     {

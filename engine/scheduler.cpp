@@ -47,9 +47,8 @@ void Engine::Impl::runJob(const Context& runCtx, const std::shared_ptr<Job>& job
   size_t cursor = 0;
   std::vector<std::thread> workers;
   for (int n = 0; n < 4; ++n)
-    workers.emplace_back([&, n, ctx = jobCtx, cancel = cancelJob] {
-      worker(n, ctx, cancel, job, cursor);
-    });
+    workers.emplace_back(
+        [&, n, ctx = jobCtx, cancel = cancelJob] { worker(n, ctx, cancel, job, cursor); });
   for (auto& w : workers) w.join();
 
   bool finished = false;
@@ -98,7 +97,7 @@ std::shared_ptr<Item> Engine::Impl::nextWaiting(Job& job, size_t& cursor) {
 // untouched. The renditions are made on the worker's own thread, so their memory stays with
 // four threads.
 void Engine::Impl::worker(int n, const Context& ctx, const CancelFn& cancel,
-                    const std::shared_ptr<Job>& job, size_t& cursor) {
+                          const std::shared_ptr<Job>& job, size_t& cursor) {
   std::optional<Turn> next;
   for (;;) {
     if (slowed(n)) {

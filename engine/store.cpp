@@ -32,7 +32,9 @@ E valueOf(const std::string_view (&words)[N], std::string_view word, std::string
 
 }  // namespace
 
-std::string_view statusWord(const Item& it) { return wordOf(kStatusWords, it.Status, it.OtherStatus); }
+std::string_view statusWord(const Item& it) {
+  return wordOf(kStatusWords, it.Status, it.OtherStatus);
+}
 void setStatusWord(Item& it, std::string_view word) {
   it.Status = valueOf<ItemStatus>(kStatusWords, word, it.OtherStatus);
 }
@@ -71,7 +73,8 @@ JobSnapshot snapshotOf(const std::shared_ptr<Job>& job) {
   JobSnapshot s;
   s.job = job;
   s.items.reserve(job->Items.size());
-  for (const auto& it : job->Items) s.items.push_back({std::string(statusWord(*it)), it->Err, it->Size});
+  for (const auto& it : job->Items)
+    s.items.push_back({std::string(statusWord(*it)), it->Err, it->Size});
   s.SetIDs = job->SetIDs;
   s.State = stateWord(*job);
   s.PausedBy = pausedByWord(*job);
@@ -124,7 +127,8 @@ void writeJob(JSONWriter& w, const JobSnapshot& s) {
   w.key("is_new"), w.value(j.IsNew);
   w.key("items");
   w.beginArray();
-  for (size_t i = 0; i < j.Items.size() && i < s.items.size(); ++i) writeItem(w, *j.Items[i], s.items[i]);
+  for (size_t i = 0; i < j.Items.size() && i < s.items.size(); ++i)
+    writeItem(w, *j.Items[i], s.items[i]);
   w.endArray();
   w.key("order"), writeList(w, j.Order);
   w.key("set_ids");

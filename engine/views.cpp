@@ -61,7 +61,9 @@ std::vector<SectionView> sectionsOf(const std::vector<std::shared_ptr<Item>>& it
   return sectionsOfAny(items, order);
 }
 
-std::vector<SectionView> sectionsOf(const Scan& scan) { return sectionsOfAny(scan.Items, scan.Order); }
+std::vector<SectionView> sectionsOf(const Scan& scan) {
+  return sectionsOfAny(scan.Items, scan.Order);
+}
 
 Json toJSON(const SectionView& s) {
   return Json{{"name", s.Name}, {"total", s.Total}, {"done", s.Done}, {"bytes", s.Bytes}};
@@ -108,7 +110,8 @@ JobView jobView(const Job& job, double speed, WallTime now) {
   v.Sections = sectionsOf(job.Items, job.Order);
   if (job.State == JobState::running) {
     v.Speed = speed;
-    if (speed > 1000) v.EtaSec = static_cast<int64_t>(static_cast<double>(v.Bytes - v.DoneBytes) / speed);
+    if (speed > 1000)
+      v.EtaSec = static_cast<int64_t>(static_cast<double>(v.Bytes - v.DoneBytes) / speed);
   }
   auto span = (job.Finished ? *job.Finished : now) - job.Created;
   double minutes = std::chrono::duration<double>(span).count() / 60.0;

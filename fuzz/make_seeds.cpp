@@ -56,13 +56,15 @@ int main(int argc, char** argv) {
   grey.grey = true;
   cmyk.cmyk = true;
   write(root / "jpeg", "baseline.jpg", withSegments(jpeg, {exifSegment(le)}));
-  write(root / "jpeg", "progressive.jpg", withSegments(makeJPEG(small, progressive), {exifSegment(be)}));
+  write(root / "jpeg", "progressive.jpg",
+        withSegments(makeJPEG(small, progressive), {exifSegment(be)}));
   write(root / "jpeg", "grey.jpg", makeJPEG(small, grey));
   write(root / "jpeg", "cmyk.jpg", makeJPEG(small, cmyk));
   write(root / "jpeg", "strip.jpg", makeJPEG(strip, {}));
   const Bytes p3 = displayP3Profile(), inks = cmykProfile();
   write(root / "jpeg", "p3.jpg", withSegments(jpeg, iccSegments(p3, p3.size() / 2 + 1)));
-  write(root / "jpeg", "cmyk-profile.jpg", withSegments(makeCMYKJPEG(small, true), iccSegments(inks)));
+  write(root / "jpeg", "cmyk-profile.jpg",
+        withSegments(makeCMYKJPEG(small, true), iccSegments(inks)));
 
   // PNG files.
   PNGOptions rgba, palette, grey16, interlaced, withExif, withICC;

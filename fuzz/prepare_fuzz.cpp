@@ -11,7 +11,8 @@
 namespace {
 
 std::string inputPath() {
-  std::filesystem::path dir = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  std::filesystem::path dir =
+      std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
   return (dir / ("brimvale-fuzz-" + std::to_string(getpid()))).string();
 }
 
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bv::Result<bv::Prepared> p = bv::Prepare(path, FUZZ_MIME);
   if (p.ok()) {
-    if (p.value.Web.size() < 4 || p.value.Thumb.size() < 4 || p.value.Width <= 0 || p.value.Height <= 0)
+    if (p.value.Web.size() < 4 || p.value.Thumb.size() < 4 || p.value.Width <= 0 ||
+        p.value.Height <= 0)
       std::abort();
   } else if (p.err.text().empty()) {
     std::abort();

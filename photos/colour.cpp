@@ -55,17 +55,19 @@ ToSRGB ToSRGB::make(Pixels pixels, const std::vector<uint8_t>& icc, bool adobe) 
   ToSRGB out;
   const bool rgb = pixels == Pixels::rgba;
   Profile from;
-  if (!icc.empty()) from.reset(cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
-  else if (adobe && rgb) from = adobeRGB();
+  if (!icc.empty())
+    from.reset(cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
+  else if (adobe && rgb)
+    from = adobeRGB();
   if (!from || !usableClass(cmsGetDeviceClass(from.get()))) return out;
   if (cmsGetColorSpace(from.get()) != (rgb ? cmsSigRgbData : cmsSigCmykData)) return out;
 
   Profile srgb(cmsCreate_sRGBProfile());
-  const cmsUInt32Number input = rgb ? TYPE_RGB_8
+  const cmsUInt32Number input = rgb                              ? TYPE_RGB_8
                                 : pixels == Pixels::cmykInverted ? TYPE_CMYK_8_REV
                                                                  : TYPE_CMYK_8;
-  cmsHTRANSFORM t = cmsCreateTransform(from.get(), input, srgb.get(), TYPE_RGB_8,
-                                       INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
+  cmsHTRANSFORM t = cmsCreateTransform(from.get(), input, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION);
   if (!t) return out;
   out.transform_.reset(t);
   out.fromRGBA_ = rgb;

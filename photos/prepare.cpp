@@ -19,8 +19,7 @@ const Error errEmptyImage("empty image");
 
 Error tooLarge(int w, int h) {
   return Error("image of " + std::to_string(w) + "x" + std::to_string(h) +
-               " pixels is larger than " + std::to_string(kMaxPixels / 1'000'000) +
-               " megapixels");
+               " pixels is larger than " + std::to_string(kMaxPixels / 1'000'000) + " megapixels");
 }
 
 // Makes both renditions from the source rows as they come: flattened onto white (or CMYK
@@ -36,11 +35,14 @@ class Reducer {
         toSRGB_(ToSRGB::make(info.pixels, info.icc, adobeRGB)),
         flat_(size_t(info.width) * 4) {
     Size web = longEdgeSize(width_, height_, kWebLongEdge);
-    if (web == Size{width_, height_}) kept_ = Image(width_, height_);
-    else resizer_ = std::make_unique<AreaResizer>(width_, height_, web.width, web.height);
+    if (web == Size{width_, height_})
+      kept_ = Image(width_, height_);
+    else
+      resizer_ = std::make_unique<AreaResizer>(width_, height_, web.width, web.height);
     Size thumb = longEdgeSize(web.width, web.height, kThumbLongEdge);
     if (thumb != web)
-      thumbResizer_ = std::make_unique<AreaResizer>(web.width, web.height, thumb.width, thumb.height);
+      thumbResizer_ =
+          std::make_unique<AreaResizer>(web.width, web.height, thumb.width, thumb.height);
     if (encode) {
       webOut_ = std::make_unique<JPEGWriter>(web.width, web.height, kWebQuality);
       thumbOut_ = std::make_unique<JPEGWriter>(thumb.width, thumb.height, kThumbQuality);
@@ -59,8 +61,10 @@ class Reducer {
       flattenRow(px, flat_.data(), width_);
       px = flat_.data();
     }
-    if (resizer_) resizer_->addRow(px);
-    else std::memcpy(kept_.row(y_), px, kept_.stride());
+    if (resizer_)
+      resizer_->addRow(px);
+    else
+      std::memcpy(kept_.row(y_), px, kept_.stride());
     ++y_;
 
     Image& web = resizer_ ? resizer_->result() : kept_;
@@ -134,7 +138,8 @@ class ReducingSink : public RowSink {
     worker_ = std::thread([this] {
       RowQueue::Batch b;
       while (queue_->take(b)) {
-        for (int i = 0; i < b.count; ++i) reducer_->add(b.rows + size_t(i) * queue_->rowBytes(), b.opaque);
+        for (int i = 0; i < b.count; ++i)
+          reducer_->add(b.rows + size_t(i) * queue_->rowBytes(), b.opaque);
         queue_->release();
       }
     });

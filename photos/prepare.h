@@ -30,7 +30,7 @@ inline constexpr int64_t kMaxPixels = 160'000'000;
 struct Prepared {
   std::vector<uint8_t> Thumb;  // complete JPEG files
   std::vector<uint8_t> Web;
-  int Width = 0;   // of the original, as seen upright
+  int Width = 0;  // of the original, as seen upright
   int Height = 0;
   std::optional<DateTime> TakenAt;
 };

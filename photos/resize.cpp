@@ -64,9 +64,12 @@ uint16_t* AreaResizer::ringRow(int64_t srcY) {
 void AreaResizer::addRow(const uint8_t* rgba) {
   if (nextSrc_ >= srcH_) return;
   uint16_t* dst = ringRow(nextSrc_);
-  if (hWide_) horizontalRowWide(hSpans_, rgba, dst);
-  else if (pairTaps_) horizontalRowSSE2(*pairTaps_, rgba, dst);
-  else horizontalRow(hSpans_, rgba, dst);
+  if (hWide_)
+    horizontalRowWide(hSpans_, rgba, dst);
+  else if (pairTaps_)
+    horizontalRowSSE2(*pairTaps_, rgba, dst);
+  else
+    horizontalRow(hSpans_, rgba, dst);
   while (nextOut_ < out_.height && vSpans_[size_t(nextOut_)].i1 <= nextSrc_) emitRow(nextOut_++);
   ++nextSrc_;
 }
@@ -148,7 +151,8 @@ PairTaps makePairTaps(const std::vector<span>& spans, int64_t srcWidth) {
     std::vector<uint16_t> w(size_t(2 * pairs), 0);
     for (int64_t k = s.i0; k <= s.i1; ++k) w[size_t(k - start)] = uint16_t(weightAt(s, k));
     taps.start.push_back(int32_t(start));
-    for (int j = 0; j < pairs; ++j) taps.weights.push_back(int32_t(w[2 * j] | uint32_t(w[2 * j + 1]) << 16));
+    for (int j = 0; j < pairs; ++j)
+      taps.weights.push_back(int32_t(w[2 * j] | uint32_t(w[2 * j + 1]) << 16));
     taps.divide.push_back(dividerFor(uint32_t(s.total)));
   }
   return taps;

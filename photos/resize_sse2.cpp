@@ -108,7 +108,9 @@ void horizontalRowSSE2(const PairTaps& taps, const uint8_t* src, uint16_t* dst) 
 void verticalRowSSE2(const uint16_t* const* rows, const int32_t* weights, int pairs, size_t n,
                      Divider div, uint8_t* out) {
   const __m128i eight = _mm_set1_epi32(8);
-  auto finish = [&](__m128i sum) { return _mm_srli_epi32(_mm_add_epi32(divide(sum, div), eight), 4); };
+  auto finish = [&](__m128i sum) {
+    return _mm_srli_epi32(_mm_add_epi32(divide(sum, div), eight), 4);
+  };
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m128i hi;

@@ -50,7 +50,7 @@ class RowQueue {
   std::vector<Slot> slots_;
   size_t fill_ = 0;       // the slot the producer writes
   bool filling_ = false;  // whether the producer holds it
-  size_t take_ = 0;  // the next slot the consumer takes
+  size_t take_ = 0;       // the next slot the consumer takes
   bool closed_ = false;
 };
 

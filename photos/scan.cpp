@@ -184,7 +184,7 @@ class Scanner {
     if (ignoredName(name)) return;
     if (checkRepeats_ && !seenPaths.insert(p).second) return;
     MimeType mt = mimeFor(name);
-    const char* reason = !mt.ok ? "not a photo"
+    const char* reason = !mt.ok                  ? "not a photo"
                          : size > kMaxPhotoBytes ? "bigger than 25 MB"
                          : size == 0             ? "empty file"
                                                  : nullptr;

@@ -97,7 +97,8 @@ ReadResult AppFolder::readJSON(const std::string& name,
   auto text = readFileText(path, kMaxFileBytes);
   if (!text) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(utf8Path(path), ec)) ? ReadResult::damaged : ReadResult::missing;
+    return fs::exists(fs::symlink_status(utf8Path(path), ec)) ? ReadResult::damaged
+                                                              : ReadResult::missing;
   }
   auto v = parseJSON(*text);
   if (!v) return ReadResult::damaged;

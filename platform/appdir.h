@@ -51,7 +51,8 @@ class AppFolder {
 
   // Reads name and hands the parsed value to decode, which stores what it can and returns
   // false when some member had the wrong type.
-  ReadResult readJSON(const std::string& name, const std::function<bool(const Json&)>& decode) const;
+  ReadResult readJSON(const std::string& name,
+                      const std::function<bool(const Json&)>& decode) const;
 
  private:
   std::string dir_;

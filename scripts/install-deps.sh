@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev clang-format
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libspng-dev libwebp-dev liblcms2-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -67,8 +67,8 @@ class API {
                const Opener& open, const std::function<void(int64_t)>& progress) const;
   // Its three steps, for a caller that asks for links ahead of the bodies. A link serves one
   // Put; every new attempt asks for a new one.
-  Result<std::string> UploadLink(const Context& ctx, const std::string& key, const std::string& mime,
-                                 int64_t size) const;
+  Result<std::string> UploadLink(const Context& ctx, const std::string& key,
+                                 const std::string& mime, int64_t size) const;
   Error Put(const Context& ctx, const std::string& link, const std::string& mime, int64_t size,
             const Opener& open, const std::function<void(int64_t)>& progress) const;
   Error UploadComplete(const Context& ctx, const std::string& key) const;

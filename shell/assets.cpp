@@ -27,10 +27,14 @@ const char* mediaType(std::string_view path) {
     const char* type;
   };
   static constexpr Kind kinds[] = {
-      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},    {".woff2", "font/woff2"},
-      {".png", "image/png"},                  {".svg", "image/svg+xml"},
-      {".json", "application/json"},          {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".woff2", "font/woff2"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".json", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
   };
   for (const auto& k : kinds)
     if (path.ends_with(k.ext)) return k.type;

@@ -43,7 +43,8 @@ const Command kCommands[] = {
 bool isHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
 
 void usage(std::FILE* to) {
-  std::fputs("usage: brimvale-tool COMMAND ARGS...   (brimvale-tool COMMAND --help for more)\n", to);
+  std::fputs("usage: brimvale-tool COMMAND ARGS...   (brimvale-tool COMMAND --help for more)\n",
+             to);
   for (const auto& c : kCommands) std::fprintf(to, "  brimvale-tool %s\n", c.usage);
 }
 

@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Json takenJSON(const std::optional<DateTime>& t) { return t ? Json(formatDateTime(*t)) : Json(nullptr); }
+Json takenJSON(const std::optional<DateTime>& t) {
+  return t ? Json(formatDateTime(*t)) : Json(nullptr);
+}
 
 // Width and height from the frame header of a JPEG file; zero when there is none.
 std::pair<int, int> jpegSize(const std::vector<uint8_t>& f) {
@@ -79,8 +81,10 @@ int prepareCommand(const std::vector<std::string>& args) {
   std::vector<std::string> plain;
   std::string mime;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--mime" && i + 1 < args.size()) mime = args[++i];
-    else plain.push_back(args[i]);
+    if (args[i] == "--mime" && i + 1 < args.size())
+      mime = args[++i];
+    else
+      plain.push_back(args[i]);
   }
   if (plain.size() != 2) {
     std::fputs("usage: brimvale-tool prepare FILE OUTDIR [--mime TYPE]\n", stderr);

@@ -46,18 +46,27 @@ std::optional<UploadArgs> parseArgs(const std::vector<std::string>& args) {
       return true;
     };
     bool ok = true;
-    if (arg == "--token-file") ok = value(a.tokenFile);
-    else if (arg == "--title") ok = value(a.title);
-    else if (arg == "--date") ok = value(a.date);
-    else if (arg == "--gallery") ok = value(a.galleryID);
-    else if (arg == "--gallery-title") ok = value(a.galleryTitle);
-    else if (arg == "--trace") ok = value(a.traceFile);
-    else if (arg.rfind("--", 0) == 0) ok = false;
-    else a.paths.push_back(arg);
+    if (arg == "--token-file")
+      ok = value(a.tokenFile);
+    else if (arg == "--title")
+      ok = value(a.title);
+    else if (arg == "--date")
+      ok = value(a.date);
+    else if (arg == "--gallery")
+      ok = value(a.galleryID);
+    else if (arg == "--gallery-title")
+      ok = value(a.galleryTitle);
+    else if (arg == "--trace")
+      ok = value(a.traceFile);
+    else if (arg.rfind("--", 0) == 0)
+      ok = false;
+    else
+      a.paths.push_back(arg);
     if (!ok) return std::nullopt;
   }
   bool newGallery = !a.title.empty() && a.galleryID.empty() && a.galleryTitle.empty();
-  bool existing = a.title.empty() && a.date.empty() && !a.galleryID.empty() && !a.galleryTitle.empty();
+  bool existing =
+      a.title.empty() && a.date.empty() && !a.galleryID.empty() && !a.galleryTitle.empty();
   if (a.tokenFile.empty() || a.paths.empty() || newGallery == existing) return std::nullopt;
   if (!a.date.empty() && !std::regex_match(a.date, std::regex(R"(\d{4}-\d{2}-\d{2})")))
     return std::nullopt;
@@ -74,8 +83,8 @@ class TraceFile {
  public:
   // The first line gives the start on the machine's monotonic clock, in milliseconds.
   explicit TraceFile(const std::string& path) : out_(path, std::ios::binary) {
-    out_ << "#start\t" << std::chrono::duration<double, std::milli>(start_.time_since_epoch()).count()
-         << '\n';
+    out_ << "#start\t"
+         << std::chrono::duration<double, std::milli>(start_.time_since_epoch()).count() << '\n';
   }
   bool ok() const { return bool(out_); }
   void write(const TraceStep& s) {
@@ -170,7 +179,8 @@ int follow(Engine& engine, const std::string& id) {
   std::string last;
   for (;;) {
     Engine::ViewSet vs = engine.Views();
-    auto it = std::find_if(vs.jobs.begin(), vs.jobs.end(), [&](const JobView& v) { return v.ID == id; });
+    auto it =
+        std::find_if(vs.jobs.begin(), vs.jobs.end(), [&](const JobView& v) { return v.ID == id; });
     if (it == vs.jobs.end()) return fail("the job is gone");
     std::string line = toJSON(*it).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (line != last) {
@@ -227,14 +237,18 @@ int uploadCommand(const std::vector<std::string>& args) {
   }
   auto engine = NewEngine(nullptr, nullptr, std::move(deps));
   engine->SetAPI(api, std::make_shared<Me>(me.value));
-  Result<std::string> id = startOrResume(*engine, ctx, *a, std::make_shared<Scan>(ScanPaths(a->paths)));
-  int status = stopSignal ? 128 + stopSignal : id.err ? fail(id.err.text()) : follow(*engine, id.value);
+  Result<std::string> id =
+      startOrResume(*engine, ctx, *a, std::make_shared<Scan>(ScanPaths(a->paths)));
+  int status = stopSignal ? 128 + stopSignal
+               : id.err   ? fail(id.err.text())
+                          : follow(*engine, id.value);
   // Stopping waits for the photos in flight; the save then holds all that went up.
   if (Error err = engine->Stop()) std::fprintf(stderr, "%s\n", err.text().c_str());
   if (stopSignal && !id.err)
-    std::fputs("brimvale-tool upload: stopped; run it again with the same paths and gallery to "
-               "resume\n",
-               stderr);
+    std::fputs(
+        "brimvale-tool upload: stopped; run it again with the same paths and gallery to "
+        "resume\n",
+        stderr);
   return status;
 }
 

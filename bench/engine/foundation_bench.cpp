@@ -88,12 +88,15 @@ void BM_ListingFloor(benchmark::State& st) {
 }
 BENCHMARK(BM_ListingFloor)->Unit(benchmark::kMillisecond);
 
-AppFolder benchFolder() { return AppFolder((fs::temp_directory_path() / "bv-bench-config").string()); }
+AppFolder benchFolder() {
+  return AppFolder((fs::temp_directory_path() / "bv-bench-config").string());
+}
 
 void BM_Views(benchmark::State& st) {
   std::vector<JobSnapshot> snap;
   for (const auto& j : bigJobs()) snap.push_back(snapshotOf(j));
-  if (Error err = benchFolder().writeJSONText("jobs.json", encodeJobs(snap))) st.SkipWithError(err.text().c_str());
+  if (Error err = benchFolder().writeJSONText("jobs.json", encodeJobs(snap)))
+    st.SkipWithError(err.text().c_str());
   auto e = NewEngine(nullptr, nullptr, EngineDeps{&realClock(), nullptr, benchFolder()});
   for (auto _ : st) benchmark::DoNotOptimize(e->Views());
 }
@@ -125,7 +128,8 @@ void BM_SaverWhole(benchmark::State& st) {
   for (auto _ : st) {
     std::vector<JobSnapshot> snap;
     for (const auto& j : jobs) snap.push_back(snapshotOf(j));
-    if (Error err = folder.writeJSONText("jobs.json", encodeJobs(snap))) st.SkipWithError(err.text().c_str());
+    if (Error err = folder.writeJSONText("jobs.json", encodeJobs(snap)))
+      st.SkipWithError(err.text().c_str());
   }
 }
 BENCHMARK(BM_SaverWhole)->Unit(benchmark::kMillisecond);

@@ -22,10 +22,12 @@ int main(int argc, char** argv) {
   bv::fixtures::JPEGOptions opt;
   opt.quality = q;
   bv::fixtures::Bytes jpeg = bv::fixtures::makeJPEG(img, opt);
-  if (p3) jpeg = bv::fixtures::withSegments(jpeg, bv::fixtures::iccSegments(bv::fixtures::displayP3Profile()));
+  if (p3)
+    jpeg = bv::fixtures::withSegments(jpeg,
+                                      bv::fixtures::iccSegments(bv::fixtures::displayP3Profile()));
   std::ofstream(args[0], std::ios::binary)
       .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-  std::printf("%s: %dx%d, quality %d%s, %zu bytes\n", args[0].c_str(), w, h, q, p3 ? ", Display P3" : "",
-              jpeg.size());
+  std::printf("%s: %dx%d, quality %d%s, %zu bytes\n", args[0].c_str(), w, h, q,
+              p3 ? ", Display P3" : "", jpeg.size());
   return 0;
 }

@@ -39,7 +39,8 @@ const std::string& photoPath() {
 // The same photo tagged as Display P3.
 const std::string& p3Path() {
   static const std::string path = dir().file(
-      "p3.jpg", fixtures::withSegments(photo(), fixtures::iccSegments(fixtures::displayP3Profile())));
+      "p3.jpg",
+      fixtures::withSegments(photo(), fixtures::iccSegments(fixtures::displayP3Profile())));
   return path;
 }
 
@@ -77,7 +78,8 @@ struct RGB {
 
 RGB toRGB(const Image& img) {
   RGB out{img.width, img.height, std::vector<uint8_t>(size_t(img.width) * size_t(img.height) * 3)};
-  for (size_t i = 0, j = 0; i < img.pix.size(); i += 4, j += 3) std::memcpy(&out.pix[j], &img.pix[i], 3);
+  for (size_t i = 0, j = 0; i < img.pix.size(); i += 4, j += 3)
+    std::memcpy(&out.pix[j], &img.pix[i], 3);
   return out;
 }
 

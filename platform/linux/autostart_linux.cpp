@@ -26,10 +26,14 @@ std::string execArgument(const std::string& arg) {
   quoted += '"';
   std::string out;
   for (char c : quoted) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '%') out += "%%";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '%')
+      out += "%%";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -61,7 +65,9 @@ Error setAutostart(bool on) {
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Name=Brimvale Uploader\n"
-      "Exec=" + execArgument(self.value) + " --background\n"
+      "Exec=" +
+      execArgument(self.value) +
+      " --background\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
   std::string tmp = entry.string() + ".tmp";

@@ -53,8 +53,10 @@ Result<std::unique_ptr<std::streambuf>> openRegularFile(const std::string& path)
   if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
   struct stat st {};
   Error err;
-  if (::fstat(fd, &st) != 0) err = Error("open " + path + ": " + std::strerror(errno));
-  else if (!S_ISREG(st.st_mode)) err = wrap(errNotRegularFile, "open " + path);
+  if (::fstat(fd, &st) != 0)
+    err = Error("open " + path + ": " + std::strerror(errno));
+  else if (!S_ISREG(st.st_mode))
+    err = wrap(errNotRegularFile, "open " + path);
   int flags = err ? 0 : ::fcntl(fd, F_GETFL);
   if (!err && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
     err = Error("open " + path + ": " + std::strerror(errno));

@@ -120,7 +120,9 @@ struct IdleProbe::State {
 
 IdleProbe::IdleProbe() : IdleProbe(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {}
 
-IdleProbe::IdleProbe(std::string display) : s_(std::make_unique<State>()) { s_->name = std::move(display); }
+IdleProbe::IdleProbe(std::string display) : s_(std::make_unique<State>()) {
+  s_->name = std::move(display);
+}
 
 IdleProbe::~IdleProbe() = default;
 

@@ -34,7 +34,8 @@ bool connects(int fd, int localPort, int peerPort) {
 
 bool resetConnection(int localPort, int peerPort) {
   rlimit lim{};
-  int most = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536 ? int(lim.rlim_cur) : 65536;
+  int most =
+      ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536 ? int(lim.rlim_cur) : 65536;
   for (int fd = 0; fd < most; ++fd) {
     if (!connects(fd, localPort, peerPort)) continue;
     linger now{1, 0};  // closing sends a reset, not an orderly end

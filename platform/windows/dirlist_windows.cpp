@@ -23,7 +23,8 @@ int64_t targetSize(const std::wstring& path) {
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
   BY_HANDLE_FILE_INFORMATION info{};
-  bool file = GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  bool file =
+      GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   CloseHandle(h);
   return file ? sizeOf(info.nFileSizeHigh, info.nFileSizeLow) : -1;
 }
@@ -56,7 +57,8 @@ bool listDir(const std::string& dir, std::vector<DirEntry>& out) {
     }
     out.push_back(std::move(entry));
   } while (FindNextFileW(find.h, &fd));
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return true;
 }
 

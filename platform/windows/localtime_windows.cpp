@@ -13,7 +13,7 @@ LocalTime toLocal(int64_t unixSeconds) {
   struct tm copy = tm;
   int offset = static_cast<int>(_mkgmtime64(&copy) - t);
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                   tm.tm_min,          tm.tm_sec,     offset};
+                   tm.tm_min,         tm.tm_sec,     offset};
 }
 
 }  // namespace bv

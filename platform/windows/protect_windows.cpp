@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <dpapi.h>
 
-
 #include "platform/protect.h"
 #include "platform/windows/wide.h"
 

@@ -24,18 +24,17 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
-std::wstring widePath(std::string_view utf8) {
-  return utf8Path(utf8).native();
-}
+std::wstring widePath(std::string_view utf8) { return utf8Path(utf8).native(); }
 
 Error winError(const std::string& what, unsigned long code) {
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string msg = n ? narrow(std::wstring_view(text, n)) : "system error";
   if (text) LocalFree(text);
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
+  while (!msg.empty() &&
+         (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
     msg.pop_back();
   return Error(what + ": " + msg + " (" + std::to_string(code) + ")");
 }

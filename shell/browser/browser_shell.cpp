@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kPing = 10s;          // keeps a stream's end from going unnoticed
+constexpr auto kPing = 10s;           // keeps a stream's end from going unnoticed
 constexpr auto kPromptLimit = 10min;  // how long a folder prompt waits for its answer
 
 // The clipboard text of the bridge call this thread is answering.
@@ -61,8 +61,10 @@ std::string percentEncode(std::string_view in) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : in) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += char(c);
-    else out += '%', out += digits[c >> 4], out += digits[c & 15];
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+      out += char(c);
+    else
+      out += '%', out += digits[c >> 4], out += digits[c & 15];
   }
   return out;
 }
@@ -97,7 +99,8 @@ struct BrowserShell::Prompt {
   std::string answer;
 };
 
-BrowserShell::BrowserShell(BrowserOptions o) : opts(std::move(o)), server(std::make_unique<httplib::Server>()) {
+BrowserShell::BrowserShell(BrowserOptions o)
+    : opts(std::move(o)), server(std::make_unique<httplib::Server>()) {
   unsigned char b[32];
   if (secureRandom(b, sizeof b)) std::abort();  // nothing sound to fall back on
   secret = hex(b, sizeof b);
@@ -118,10 +121,10 @@ Error BrowserShell::listen() {
     return allowed(req, res) ? httplib::Server::HandlerResponse::Unhandled
                              : httplib::Server::HandlerResponse::Handled;
   });
-  server->Get("/events", [this](const httplib::Request&, httplib::Response& res) { serveEvents(res); });
-  server->Post(R"(/bridge/([A-Za-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    serveBridge(req, res);
-  });
+  server->Get("/events",
+              [this](const httplib::Request&, httplib::Response& res) { serveEvents(res); });
+  server->Post(R"(/bridge/([A-Za-z]+))", [this](const httplib::Request& req,
+                                                httplib::Response& res) { serveBridge(req, res); });
   server->Post(R"(/prompt/([0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
     answerPrompt(req, res);
   });
@@ -171,8 +174,10 @@ void BrowserShell::serveEvents(httplib::Response& res) {
   auto stream = std::make_shared<Stream>();
   {
     std::lock_guard lk(mu);
-    if (!iconData.empty()) stream->queue.push_back("event: icon\ndata: " + jsonText(iconData) + "\n\n");
-    if (!titleText.empty()) stream->queue.push_back("event: title\ndata: " + jsonText(titleText) + "\n\n");
+    if (!iconData.empty())
+      stream->queue.push_back("event: icon\ndata: " + jsonText(iconData) + "\n\n");
+    if (!titleText.empty())
+      stream->queue.push_back("event: title\ndata: " + jsonText(titleText) + "\n\n");
     streams.push_back(stream);
   }
   res.set_header("X-Accel-Buffering", "no");
@@ -198,7 +203,8 @@ void BrowserShell::serveEvents(httplib::Response& res) {
 
 void BrowserShell::serveBridge(const httplib::Request& req, httplib::Response& res) {
   std::optional<Json> args = parseJSON(req.body);
-  if (!args || !args->is_array()) return answerError(res, 400, "the arguments must be a JSON array");
+  if (!args || !args->is_array())
+    return answerError(res, 400, "the arguments must be a JSON array");
   std::optional<std::string> clip;
   callClipboard = &clip;
   Result<nlohmann::json> r = opts.handlers.call
@@ -301,8 +307,10 @@ void BrowserShell::showWindow() {
     std::lock_guard lk(mu);
     ++shown;
   }
-  if (connectedTabs() > 0) send("show", "null");
-  else openOutside(address());
+  if (connectedTabs() > 0)
+    send("show", "null");
+  else
+    openOutside(address());
 }
 
 void BrowserShell::hideWindow() {}

@@ -74,8 +74,8 @@ PortalAnswer portalChooseFolder(const std::string& title, const std::atomic<bool
   // Subscribed before the call, so an early answer is not missed; the path is ours alone.
   guint sub = g_dbus_connection_signal_subscribe(
       conn.get(), nullptr, "org.freedesktop.portal.Request", "Response",
-      requestPath(conn.get(), token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onResponse,
-      &reply, nullptr);
+      requestPath(conn.get(), token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onResponse, &reply,
+      nullptr);
 
   GVariantBuilder opts;
   g_variant_builder_init(&opts, G_VARIANT_TYPE_VARDICT);
@@ -95,7 +95,8 @@ PortalAnswer portalChooseFolder(const std::string& title, const std::atomic<bool
   while (!reply.done && !stop) {
     // Wake at least every 200 ms to notice `stop`.
     GSource* tick = g_timeout_source_new(200);
-    g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(tick, loop.get());
     g_main_context_iteration(loop.get(), TRUE);
     g_source_destroy(tick);

@@ -32,7 +32,8 @@ struct CoString {
 // A function of a loaded library; void(*)() is the type GCC lets any function pointer pass through.
 template <class F>
 F procOf(HMODULE dll, const char* name) {
-  return dll ? reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name))) : nullptr;
+  return dll ? reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)))
+             : nullptr;
 }
 
 // The SDK's loader beside the program.
@@ -114,14 +115,14 @@ LRESULT CALLBACK WebView2Window::Impl::proc(HWND h, UINT msg, WPARAM wp, LPARAM 
       return 0;
     }
     case WM_TIMER:
-      if (self && wp == kReadyTimer && !self->ready) self->failure = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+      if (self && wp == kReadyTimer && !self->ready)
+        self->failure = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
       KillTimer(h, kReadyTimer);
       return 0;
     case kRunPosted:
       if (self) self->runPosted();
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }
@@ -153,11 +154,12 @@ HRESULT WebView2Window::Impl::environmentReady(HRESULT hr, ICoreWebView2Environm
   }
   env = e;
   hr = env->CreateCoreWebView2Controller(
-      hwnd, ComCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                        ICoreWebView2Controller*>::make(
-                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                [this](HRESULT r, ICoreWebView2Controller* c) { return controllerReady(r, c); })
-                .Get());
+      hwnd,
+      ComCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                  ICoreWebView2Controller*>::
+          make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+               [this](HRESULT r, ICoreWebView2Controller* c) { return controllerReady(r, c); })
+              .Get());
   if (FAILED(hr)) failure = hr;
   return S_OK;
 }
@@ -239,7 +241,8 @@ void WebView2Window::Impl::configure() {
                [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
                  a->put_Handled(TRUE);
                  CoString uri;
-                 if (SUCCEEDED(a->get_Uri(&uri.p)) && opt.openExternal) opt.openExternal(uri.utf8());
+                 if (SUCCEEDED(a->get_Uri(&uri.p)) && opt.openExternal)
+                   opt.openExternal(uri.utf8());
                  return S_OK;
                })
               .Get(),
@@ -259,9 +262,8 @@ void WebView2Window::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* arg
       asset ? wide("Content-Type: " + asset->contentType + "\r\nCache-Control: no-store")
             : L"Content-Type: text/plain";
   ComPtr<ICoreWebView2WebResourceResponse> resp;
-  if (SUCCEEDED(env->CreateWebResourceResponse(stream.Get(), asset ? 200 : 404,
-                                               asset ? L"OK" : L"Not Found", headers.c_str(),
-                                               &resp))) {
+  if (SUCCEEDED(env->CreateWebResourceResponse(
+          stream.Get(), asset ? 200 : 404, asset ? L"OK" : L"Not Found", headers.c_str(), &resp))) {
     args->put_Response(resp.Get());
   }
 }
@@ -286,11 +288,8 @@ void WebView2Window::Impl::received(ICoreWebView2WebMessageReceivedEventArgs* ar
       ReleaseCapture();
       SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
       break;
-    case PageMessage::Kind::Drop:
-      droppedFiles(args);
-      break;
-    case PageMessage::Kind::Unknown:
-      break;
+    case PageMessage::Kind::Drop: droppedFiles(args); break;
+    case PageMessage::Kind::Unknown: break;
   }
 }
 

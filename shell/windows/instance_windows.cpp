@@ -73,7 +73,8 @@ void SingleInstance::onLaunch(std::function<void()> fn) {
     wc.hInstance = inst;
     wc.lpszClassName = s->cls.c_str();
     RegisterClassExW(&wc);
-    s->hwnd = CreateWindowExW(0, s->cls.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, s);
+    s->hwnd =
+        CreateWindowExW(0, s->cls.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, s);
     SetEvent(made);
     if (!s->hwnd) return;
     MSG msg;

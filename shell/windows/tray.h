@@ -13,7 +13,7 @@
 namespace bv {
 
 struct TrayHandlers {
-  std::function<void()> click;  // a left click (or Enter on the icon)
+  std::function<void()> click;                 // a left click (or Enter on the icon)
   std::function<void()> open, openSite, quit;  // the menu items
 };
 

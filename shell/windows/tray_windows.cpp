@@ -54,8 +54,8 @@ struct Tray::Impl {
     AppendMenuW(m, MF_STRING, kQuit, L"Quit");
     // The menu closes when the user clicks elsewhere only if our window is in front.
     SetForegroundWindow(hwnd);
-    UINT chosen = UINT(TrackPopupMenu(m, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0,
-                                      hwnd, nullptr));
+    UINT chosen = UINT(
+        TrackPopupMenu(m, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, 0, hwnd, nullptr));
     PostMessageW(hwnd, WM_NULL, 0, 0);
     DestroyMenu(m);
     const std::function<void()>* fn = chosen == kOpen       ? &handlers.open
@@ -79,11 +79,8 @@ struct Tray::Impl {
         case NIN_KEYSELECT:
           if (self->handlers.click) self->handlers.click();
           break;
-        case WM_CONTEXTMENU:
-          self->menu(short(LOWORD(wp)), short(HIWORD(wp)));
-          break;
-        default:
-          break;
+        case WM_CONTEXTMENU: self->menu(short(LOWORD(wp)), short(HIWORD(wp))); break;
+        default: break;
       }
       return 0;
     }
@@ -112,8 +109,8 @@ std::unique_ptr<Tray> Tray::create(TrayHandlers handlers) {
   wc.lpszClassName = kTrayWindowClass;
   RegisterClassExW(&wc);
   // A top-level window that is never shown: message-only windows miss "TaskbarCreated".
-  t->hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"Brimvale Uploader", WS_POPUP,
-                             0, 0, 0, 0, nullptr, nullptr, inst, t->impl_.get());
+  t->hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"Brimvale Uploader", WS_POPUP, 0,
+                             0, 0, 0, nullptr, nullptr, inst, t->impl_.get());
   if (!t->hwnd_) return nullptr;
   t->impl_->hwnd = t->hwnd_;
   t->impl_->add();

@@ -51,7 +51,8 @@ struct WindowsShell::Impl {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
       SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
     } else if (msg == kRunQueued) {
-      if (auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(h, GWLP_USERDATA))) self->runQueued();
+      if (auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(h, GWLP_USERDATA)))
+        self->runQueued();
       return 0;
     } else if (msg == kQuit) {
       PostQuitMessage(0);
@@ -137,7 +138,8 @@ Result<std::unique_ptr<WindowsShell>> WindowsShell::open(WindowsShellOptions o) 
   wc.hInstance = inst;
   wc.lpszClassName = kInvokerClass;
   RegisterClassExW(&wc);
-  impl.invoker = CreateWindowExW(0, kInvokerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, &impl);
+  impl.invoker =
+      CreateWindowExW(0, kInvokerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, &impl);
   if (!impl.invoker) return Error("could not create the program's message window");
 
   TrayHandlers th;
@@ -205,8 +207,10 @@ void WindowsShell::setTrayTooltip(const std::string& text) {
 }
 
 void WindowsShell::emitEvent(const std::string& name, const nlohmann::json& value) {
-  if (impl_->browser) impl_->browser->emitEvent(name, value);
-  else impl_->window->emitEvent(name, value);
+  if (impl_->browser)
+    impl_->browser->emitEvent(name, value);
+  else
+    impl_->window->emitEvent(name, value);
 }
 
 std::optional<std::string> WindowsShell::chooseFolder(const std::string& title) {
@@ -216,8 +220,10 @@ std::optional<std::string> WindowsShell::chooseFolder(const std::string& title) 
 bool WindowsShell::setClipboard(const std::string& text) { return putOnClipboard(text); }
 
 void WindowsShell::openURL(const std::string& url) {
-  if (impl_->browser) impl_->browser->openURL(url);
-  else (void)openInBrowser(url);
+  if (impl_->browser)
+    impl_->browser->openURL(url);
+  else
+    (void)openInBrowser(url);
 }
 
 Error WindowsShell::run() {

@@ -17,9 +17,9 @@ struct WindowsShellOptions {
   ShellHandlers handlers;
   // The page's files for the window, by path ("/index.html"); none for an unknown path.
   std::function<std::optional<PageAsset>(const std::string& path)> asset;
-  BrowserOptions browser;       // the fallback; its handlers are the ones above
-  bool forceBrowser = false;    // the browser tab even where the window could open
-  std::string firstIcon;        // the tray picture until the application sets one
+  BrowserOptions browser;     // the fallback; its handlers are the ones above
+  bool forceBrowser = false;  // the browser tab even where the window could open
+  std::string firstIcon;      // the tray picture until the application sets one
 };
 
 class WindowsShell : public Shell {

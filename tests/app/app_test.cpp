@@ -161,10 +161,10 @@ TEST_F(AppTest, LinksOpenTheStudioSite) {
   app->OpenGallery("g42");
   app->OpenDevices();
   handlersFor(*app).openSite();  // the tray menu's "Open Brimvale"
-  EXPECT_EQ(shell.opened(), (std::vector<std::string>{
-                                "https://brimvale.example/studio.html#gallery/g42/photos",
-                                "https://brimvale.example/studio.html#profile",
-                                "https://brimvale.example/studio.html"}));
+  EXPECT_EQ(shell.opened(),
+            (std::vector<std::string>{"https://brimvale.example/studio.html#gallery/g42/photos",
+                                      "https://brimvale.example/studio.html#profile",
+                                      "https://brimvale.example/studio.html"}));
 }
 
 TEST_F(AppTest, SaveSettingsAppliesTheStartupEntryAndStores) {

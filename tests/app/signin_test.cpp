@@ -75,7 +75,8 @@ TEST_F(SignInTest, CancelLeavesTheWaitAndTheFlowStillReports) {
   EXPECT_FALSE(connecting());
   EXPECT_EQ(app->GetView().ConnectErr, "");
   finish = true;
-  ASSERT_TRUE(bvtest::waitFor([&] { return app->GetView().ConnectErr == "Sign in was cancelled."; }));
+  ASSERT_TRUE(
+      bvtest::waitFor([&] { return app->GetView().ConnectErr == "Sign in was cancelled."; }));
   EXPECT_EQ(shell.shown(), 1);
 }
 

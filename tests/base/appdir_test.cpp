@@ -52,7 +52,8 @@ TEST(AppFolder, FallsBackToHomeThenTemporaryFolder) {
   bvtest::setEnv("HOME", sb.root());
   EXPECT_EQ(AppFolder::fromEnvironment().path(), sb.root() + "/.config/Brimvale Uploader");
   bvtest::unsetEnv("HOME");
-  EXPECT_EQ(AppFolder::fromEnvironment().path(), (fs::temp_directory_path() / "Brimvale Uploader").string());
+  EXPECT_EQ(AppFolder::fromEnvironment().path(),
+            (fs::temp_directory_path() / "Brimvale Uploader").string());
   bvtest::setEnv("HOME", home);
 }
 
@@ -97,8 +98,9 @@ TEST(AppFolder, KeepAsideMovesTheFileToBad) {
 TEST(WriteJSON, DefaultSettingsTextAndFileMode) {
   bvtest::ConfigSandbox sb;
   ASSERT_FALSE(sb.folder().writeJSON("settings.json", toJSON(Settings{})));
-  EXPECT_EQ(slurp(sb.file("settings.json")),
-            "{\n \"start_with_windows\": true,\n \"slow_when_busy\": false,\n \"notify_done\": true\n}");
+  EXPECT_EQ(
+      slurp(sb.file("settings.json")),
+      "{\n \"start_with_windows\": true,\n \"slow_when_busy\": false,\n \"notify_done\": true\n}");
 #ifndef _WIN32  // no permission bits: the profile folder keeps it private
   struct stat st {};
   ASSERT_EQ(stat(sb.file("settings.json").c_str(), &st), 0);

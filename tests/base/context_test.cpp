@@ -108,7 +108,9 @@ TEST(Context, ChildrenMadeWhileTheParentEnds) {
 TEST(Context, DroppedCallbackDoesNotRun) {
   auto [ctx, cancel] = Context::withCancel(Context::background());
   bool ran = false;
-  { auto cb = ctx.onCancel([&] { ran = true; }); }
+  {
+    auto cb = ctx.onCancel([&] { ran = true; });
+  }
   cancel();
   EXPECT_FALSE(ran);
 }

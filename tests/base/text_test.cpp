@@ -65,11 +65,14 @@ TEST(Lower, FullUnicodeSimpleLowerCasing) {
   } cases[] = {
       {"Getting Ready", "getting ready"},
       {"ÉGLISE Ç", "église ç"},
-      {"ΣΟΦΙΑ", "σοφια"},      // simple mapping: no final sigma
+      {"ΣΟΦΙΑ", "σοφια"},  // simple mapping: no final sigma
       {"ДЕНЬ", "день"},
       {"İ", "i"},  // the simple mapping of U+0130
       {"ǅ", "ǆ"},
-      {"\xff" "AB\xc3", "\xff" "ab\xc3"},  // bad bytes kept
+      {"\xff"
+       "AB\xc3",
+       "\xff"
+       "ab\xc3"},  // bad bytes kept
   };
   for (auto c : cases) EXPECT_EQ(lower(c.in), c.out) << c.in;
 }
@@ -78,13 +81,16 @@ class TimeText : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifdef _WIN32
-    GTEST_SKIP() << "the Windows C runtime reads no daylight rules from TZ; tests/windows checks fixed zones";
+    GTEST_SKIP() << "the Windows C runtime reads no daylight rules from TZ; tests/windows checks "
+                    "fixed zones";
 #endif
     if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
   }
   void TearDown() override {
-    if (had_) bvtest::setEnv("TZ", saved_);
-    else bvtest::unsetEnv("TZ");
+    if (had_)
+      bvtest::setEnv("TZ", saved_);
+    else
+      bvtest::unsetEnv("TZ");
     tzset();
   }
   static void zone(const char* tz) {
@@ -115,11 +121,12 @@ TEST_F(TimeText, ParseRoundTripsAndRefusesBadText) {
   WallTime t = WallTime(seconds(1781964187) + nanoseconds(120));
   EXPECT_EQ(parseRFC3339(formatRFC3339(t)), t);
   EXPECT_EQ(parseRFC3339("2026-06-20T14:03:07Z"), WallTime(seconds(1781964187)));
-  EXPECT_EQ(parseRFC3339("2026-06-20T16:03:07.5+02:00"), WallTime(seconds(1781964187) + milliseconds(500)));
-  for (const char* bad : {"", "2026-06-20", "2026-06-20T14:03:07", "2026-13-20T14:03:07Z",
-                          "2026-06-20T14:03:07.Z", "2026-06-20T14:03:07.1234567891Z",
-                          "2026-06-20T14:03:07+0200", "2026-06-20T14:03:07Zjunk",
-                          "1013-06-20T14:03:07Z", "9999-12-31T23:59:59Z"})
+  EXPECT_EQ(parseRFC3339("2026-06-20T16:03:07.5+02:00"),
+            WallTime(seconds(1781964187) + milliseconds(500)));
+  for (const char* bad :
+       {"", "2026-06-20", "2026-06-20T14:03:07", "2026-13-20T14:03:07Z", "2026-06-20T14:03:07.Z",
+        "2026-06-20T14:03:07.1234567891Z", "2026-06-20T14:03:07+0200", "2026-06-20T14:03:07Zjunk",
+        "1013-06-20T14:03:07Z", "9999-12-31T23:59:59Z"})
     EXPECT_FALSE(parseRFC3339(bad)) << bad;
 }
 
@@ -128,9 +135,16 @@ TEST_F(TimeText, ParseRoundTripsAndRefusesBadText) {
 namespace bv {
 
 TEST(JSONWriter, SameTextAsTheTreeEncoder) {
-  const std::string tricky[] = {"",         "plain",        "q\"b\\s",   "<&>",
-                                "tab\tnl\n", "\x01\x1f\x7f", "Ćma żółta", "bad\xff\xc3(x",
-                                "\xe2\x80\xa8", "\xf0\x9f\x93\xb7 photo"};
+  const std::string tricky[] = {"",
+                                "plain",
+                                "q\"b\\s",
+                                "<&>",
+                                "tab\tnl\n",
+                                "\x01\x1f\x7f",
+                                "Ćma żółta",
+                                "bad\xff\xc3(x",
+                                "\xe2\x80\xa8",
+                                "\xf0\x9f\x93\xb7 photo"};
   Json tree = Json::array();
   JSONWriter w;
   w.beginArray();

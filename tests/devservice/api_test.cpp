@@ -31,7 +31,8 @@ class DeviceAPI : public ::testing::Test {
   }
 
   // A photo row whose three keys are stored and completed.
-  json uploadedRow(const std::string& galleryID, const std::string& id, const std::string& setID = "") {
+  json uploadedRow(const std::string& galleryID, const std::string& id,
+                   const std::string& setID = "") {
     std::string base = "studios/" + studioID + "/" + galleryID;
     json row = {{"id", id},
                 {"gallery_id", galleryID},
@@ -170,12 +171,14 @@ TEST_F(DeviceAPI, RegisteredPhotosAreListedWithSectionAndSize) {
   json photos = call("existing", {{"gallery_id", g}}).json()["photos"];
   ASSERT_EQ(photos.size(), 2u);
   EXPECT_EQ(photos[0], json({{"filename", "p1.JPG"}, {"set_id", set}, {"orig_size_bytes", 1234}}));
-  EXPECT_EQ(photos[1], json({{"filename", "p2.JPG"}, {"set_id", nullptr}, {"orig_size_bytes", 1234}}));
+  EXPECT_EQ(photos[1],
+            json({{"filename", "p2.JPG"}, {"set_id", nullptr}, {"orig_size_bytes", 1234}}));
 
   json gallery = call("galleries", json::object()).json()["galleries"][0];
   EXPECT_EQ(gallery["photo_count"], 2);
   std::string cover = gallery["cover_url"];
-  EXPECT_NE(cover.find("/media/studios/" + studioID + "/" + g + "/thumb/p1.jpg"), std::string::npos);
+  EXPECT_NE(cover.find("/media/studios/" + studioID + "/" + g + "/thumb/p1.jpg"),
+            std::string::npos);
   EXPECT_EQ(dev->get(cover).body, "t");
 }
 
@@ -248,7 +251,9 @@ TEST_F(DeviceAPI, StudiosSeeOnlyTheirOwnGalleries) {
   ASSERT_TRUE(theirs["galleries"].is_array());
   for (const auto& g : theirs["galleries"]) EXPECT_NE(g["id"], mine);
   EXPECT_EQ(dev->api("/api/device/existing", {{"gallery_id", mine}}, otherToken).status, 404);
-  EXPECT_EQ(dev->api("/api/device/section", {{"gallery_id", mine}, {"name", "A"}}, otherToken).status, 404);
+  EXPECT_EQ(
+      dev->api("/api/device/section", {{"gallery_id", mine}, {"name", "A"}}, otherToken).status,
+      404);
   HttpAnswer a = dev->api("/api/device/upload-url",
                           {{"key", "studios/" + studioID + "/" + mine + "/orig/x.jpg"},
                            {"mime", "image/jpeg"},

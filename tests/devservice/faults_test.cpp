@@ -92,7 +92,9 @@ TEST_F(Faults, ResetEndsTheConnectionWithoutAnAnswer) {
   EXPECT_EQ(galleryCount(), before) << "a reset call is not handled";
   // Raw: not one byte of an answer.
   ASSERT_TRUE(dev->resetNext("/health", 1));
-  EXPECT_EQ(bvtest::rawExchange(dev->port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false), "");
+  EXPECT_EQ(
+      bvtest::rawExchange(dev->port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false),
+      "");
   EXPECT_EQ(dev->get("/health").body, "ok");
 }
 
@@ -184,8 +186,9 @@ TEST_F(Faults, TheDevSurfaceWantsALoopbackHost) {
 TEST_F(Faults, TheDevSurfaceRefusesCallsFromOtherSites) {
   // A page in the user's browser may post to loopback; its Origin gives it away.
   std::string own = "http://127.0.0.1:" + std::to_string(dev->port());
-  for (const std::string& origin : std::vector<std::string>{"http://evil.example", "null", "http://127.0.0.1:1",
-                                   "http://localhost:" + std::to_string(dev->port())}) {
+  for (const std::string& origin :
+       std::vector<std::string>{"http://evil.example", "null", "http://127.0.0.1:1",
+                                "http://localhost:" + std::to_string(dev->port())}) {
     HttpAnswer a = dev->post("/_dev/auto-approve", R"({"mode":"allow"})", {{"Origin", origin}});
     EXPECT_EQ(a.status, 403) << origin;
     EXPECT_EQ(dev->get("/_dev/state", {{"Origin", origin}}).status, 403) << origin;

@@ -18,7 +18,9 @@ class BadInput : public ::testing::Test {
     ASSERT_TRUE(dev->ok()) << dev->startError();
     token = dev->mintToken();
   }
-  void TearDown() override { EXPECT_EQ(dev->get("/health").body, "ok") << "the service still answers"; }
+  void TearDown() override {
+    EXPECT_EQ(dev->get("/health").body, "ok") << "the service still answers";
+  }
 
   HttpAnswer raw(const std::string& path, const std::string& body) {
     return dev->post(path, body, {{"Authorization", "Device " + token}});
@@ -31,8 +33,8 @@ class BadInput : public ::testing::Test {
 std::unique_ptr<DevService> BadInput::dev;
 
 TEST_F(BadInput, BodiesThatAreNotJSONObjects) {
-  const char* bodies[] = {"", "{", "not json", "[]", "\"text\"", "42", "null", "{\"title\":}",
-                          "{\"a\":1} trailing"};
+  const char* bodies[] = {
+      "", "{", "not json", "[]", "\"text\"", "42", "null", "{\"title\":}", "{\"a\":1} trailing"};
   for (const char* path : {"/api/device/me", "/api/device/gallery", "/api/device/claim"}) {
     for (const char* body : bodies) {
       HttpAnswer a = raw(path, body);
@@ -62,14 +64,17 @@ TEST_F(BadInput, OversizedBodiesAreRefusedAndTheConnectionClosed) {
   EXPECT_EQ(second->status, 200);
 
   // A chunked body that grows past the cap.
-  auto chunked = c.Post("/api/device/gallery", auth, [](size_t offset, httplib::DataSink& sink) {
-    std::string piece(64 * 1024, 'y');
-    if (offset > (2u << 20)) {
-      sink.done();
-      return true;
-    }
-    return sink.write(piece.data(), piece.size());
-  }, "application/json");
+  auto chunked = c.Post(
+      "/api/device/gallery", auth,
+      [](size_t offset, httplib::DataSink& sink) {
+        std::string piece(64 * 1024, 'y');
+        if (offset > (2u << 20)) {
+          sink.done();
+          return true;
+        }
+        return sink.write(piece.data(), piece.size());
+      },
+      "application/json");
   if (chunked) {
     EXPECT_EQ(chunked->status, 413);
   }
@@ -102,7 +107,8 @@ TEST_F(BadInput, WrongTypesAndMissingKeysNameTheKey) {
 }
 
 TEST_F(BadInput, OddTextIsStoredAndAnsweredSafely) {
-  HttpAnswer a = raw("/api/device/gallery", R"({"title":"Nul\u0000byte </script> \ud83d\ude00","date":""})");
+  HttpAnswer a =
+      raw("/api/device/gallery", R"({"title":"Nul\u0000byte </script> \ud83d\ude00","date":""})");
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(a.json()["gallery"]["title"], std::string("Nul\0byte </script> \xf0\x9f\x98\x80", 23));
   EXPECT_EQ(a.body.find("</script>"), std::string::npos) << "answers escape < and >";

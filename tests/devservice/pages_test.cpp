@@ -9,7 +9,9 @@ using bvtest::DevService;
 using bvtest::HttpAnswer;
 using nlohmann::json;
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+bool contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
 
 class Pages : public ::testing::Test {
  protected:
@@ -39,8 +41,9 @@ std::unique_ptr<DevService> Pages::dev;
 
 TEST_F(Pages, StudioPageShowsEachGalleryWithItsThumbnails) {
   std::string g = dev->createGallery(token, "<img src=x onerror=alert(1)> Wedding", "2024-06-15");
-  std::string set = dev->api("/api/device/section", {{"gallery_id", g}, {"name", "Party & <Dance>"}}, token)
-                        .json()["set_id"];
+  std::string set =
+      dev->api("/api/device/section", {{"gallery_id", g}, {"name", "Party & <Dance>"}}, token)
+          .json()["set_id"];
   std::string photo = dev->seedPhoto(token, g, set, "\"quoted\".jpg");
   ASSERT_FALSE(photo.empty());
 
@@ -48,7 +51,8 @@ TEST_F(Pages, StudioPageShowsEachGalleryWithItsThumbnails) {
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
   const std::string& html = page.body;
-  EXPECT_TRUE(contains(html, "id=\"gallery/" + g + "/photos\"")) << "the fragment of a gallery's photo page";
+  EXPECT_TRUE(contains(html, "id=\"gallery/" + g + "/photos\""))
+      << "the fragment of a gallery's photo page";
   EXPECT_TRUE(contains(html, "id=\"profile\""));
   EXPECT_TRUE(contains(html, "&lt;img src=x onerror=alert(1)&gt; Wedding"));
   EXPECT_FALSE(contains(html, "<img src=x"));
@@ -74,7 +78,8 @@ TEST_F(Pages, PublicGalleryByLinkAndByStudioSubDomain) {
   EXPECT_TRUE(contains(byQuery.body, "Garden Party"));
   EXPECT_TRUE(contains(byQuery.body, "/web/")) << "the public page shows web renditions";
 
-  HttpAnswer bySubDomain = dev->get("/" + slug, {{"Host", "fern.127.0.0.1:" + std::to_string(dev->port())}});
+  HttpAnswer bySubDomain =
+      dev->get("/" + slug, {{"Host", "fern.127.0.0.1:" + std::to_string(dev->port())}});
   EXPECT_EQ(bySubDomain.status, 200);
   EXPECT_TRUE(contains(bySubDomain.body, "Garden Party"));
 

@@ -28,7 +28,8 @@ TEST(Process, KeepsItsStateAcrossARestart) {
   ASSERT_TRUE(second.ok()) << second.startError();
   json me = second.api("/api/device/me", json::object(), token).json();
   EXPECT_EQ(me["studio_name"], "Renamed Studio") << "the same demo studio, renamed";
-  json photos = second.api("/api/device/existing", {{"gallery_id", gallery}}, token).json()["photos"];
+  json photos =
+      second.api("/api/device/existing", {{"gallery_id", gallery}}, token).json()["photos"];
   ASSERT_EQ(photos.size(), 1u);
   EXPECT_EQ(photos[0]["orig_size_bytes"], 321);
   EXPECT_EQ(second.state()["studios"].size(), 1u);
@@ -62,8 +63,8 @@ TEST(Process, OneListenerPerAddressAndARestartAtOnce) {
         << second.err;
     // Connections the service closed itself wait out their time on its side.
     for (int i = 0; i < 3; ++i)
-      bvtest::rawExchange(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
-                          false);
+      bvtest::rawExchange(
+          port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", false);
     EXPECT_EQ(first.get("/health").status, 200) << "the first one still has the address";
   }
   DevServiceOptions again;
@@ -76,7 +77,8 @@ TEST(Process, OneListenerPerAddressAndARestartAtOnce) {
 TEST(Process, HelpDescribesTheFlags) {
   bvtest::ProgramEnd help = bvtest::runProgram({bvtest::devServicePath(), "--help"});
   EXPECT_EQ(help.exitCode, 0) << help.err;
-  for (const char* flag : {"--listen", "--data", "--studio", "--studio-slug", "--quota", "--auto-approve"})
+  for (const char* flag :
+       {"--listen", "--data", "--studio", "--studio-slug", "--quota", "--auto-approve"})
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
 }
 

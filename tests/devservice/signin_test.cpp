@@ -35,8 +35,10 @@ const std::string kState = "Zm9v-YmFy_YmF6cXV4";
 std::string escape(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
-    else out += "%" + hex(&c, 1);
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+      out += static_cast<char>(c);
+    else
+      out += "%" + hex(&c, 1);
   }
   return out;
 }
@@ -85,7 +87,8 @@ class SignIn : public ::testing::Test {
     return postForm("request=" + lastRequest + "&decision=" + decision);
   }
   HttpAnswer postForm(const std::string& form) {
-    return dev->post("/connect.html", form, {{"Content-Type", "application/x-www-form-urlencoded"}});
+    return dev->post("/connect.html", form,
+                     {{"Content-Type", "application/x-www-form-urlencoded"}});
   }
   HttpAnswer claim(const std::string& code, const std::string& verifier) {
     return dev->api("/api/device/claim", {{"code", code}, {"verifier", verifier}});
@@ -123,7 +126,8 @@ TEST_F(SignIn, AllowSendsAOneTimeCodeThatClaimsAToken) {
   EXPECT_EQ(dev->api("/api/device/me", json::object(), token).status, 200);
 
   EXPECT_EQ(claim(code, kVerifier).json()["error"], "This sign-in code is not valid.");
-  EXPECT_EQ(postForm("request=" + lastRequest + "&decision=allow").status, 400) << "one answer per request";
+  EXPECT_EQ(postForm("request=" + lastRequest + "&decision=allow").status, 400)
+      << "one answer per request";
 
   json devices = dev->state()["devices"];
   ASSERT_FALSE(devices.empty());
@@ -148,7 +152,8 @@ TEST_F(SignIn, AWrongVerifierUsesUpTheCode) {
   EXPECT_EQ(wrong.json()["error"], "The sign-in could not be verified.");
   EXPECT_EQ(claim(code, kVerifier).json()["error"], "This sign-in code is not valid.");
   EXPECT_EQ(claim("", kVerifier).status, 400);
-  EXPECT_EQ(dev->api("/api/device/claim", {{"code", 5}}).json()["error"], "Missing or invalid \"code\".");
+  EXPECT_EQ(dev->api("/api/device/claim", {{"code", 5}}).json()["error"],
+            "Missing or invalid \"code\".");
 }
 
 TEST_F(SignIn, TheChallengeIsOfTheVerifierText) {
@@ -213,10 +218,12 @@ TEST(SignInFlag, AutoApproveFromTheCommandLineKeepsTheStateWhole) {
   DevService dev(opts);
   ASSERT_TRUE(dev.ok()) << dev.startError();
   std::string state = "a+b/c=d&e f";
-  std::string head = rawGet(dev.port(), connectPath(sha256Hex(kVerifier), "Laptop", "40000", state));
+  std::string head =
+      rawGet(dev.port(), connectPath(sha256Hex(kVerifier), "Laptop", "40000", state));
   EXPECT_EQ(head.rfind("HTTP/1.1 302", 0), 0u) << head;
-  EXPECT_NE(head.find("\r\nLocation: http://127.0.0.1:40000/callback?state=a%2Bb%2Fc%3Dd%26e%20f&code="),
-            std::string::npos)
+  EXPECT_NE(
+      head.find("\r\nLocation: http://127.0.0.1:40000/callback?state=a%2Bb%2Fc%3Dd%26e%20f&code="),
+      std::string::npos)
       << head;
 }
 

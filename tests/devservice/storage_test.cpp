@@ -69,8 +69,12 @@ TEST_F(Storage, StoresTheExactBodyAndCompletesTheKey) {
   HttpAnswer put = dev->put(url, body, "image/png");
   ASSERT_EQ(put.status, 200) << put.body;
   EXPECT_EQ(fileText(fs::path(dev->dataDir()) / "objects" / k), body);
-  EXPECT_EQ(uploadState(k), json({{"key", k}, {"studio_id", studioID}, {"mime", "image/png"},
-                                  {"size", body.size()}, {"stored", true}, {"completed", false}}));
+  EXPECT_EQ(uploadState(k), json({{"key", k},
+                                  {"studio_id", studioID},
+                                  {"mime", "image/png"},
+                                  {"size", body.size()},
+                                  {"stored", true},
+                                  {"completed", false}}));
   EXPECT_EQ(dev->get("/media/" + k).status, 404) << "not served before completion";
   EXPECT_EQ(dev->state()["put_bytes"], body.size());
 
@@ -81,7 +85,8 @@ TEST_F(Storage, StoresTheExactBodyAndCompletesTheKey) {
   EXPECT_EQ(media.header("Content-Type"), "image/png");
   EXPECT_EQ(media.header("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(media.body, body);
-  EXPECT_EQ(dev->api("/api/device/me", json::object(), token).json()["storage_used_bytes"], body.size());
+  EXPECT_EQ(dev->api("/api/device/me", json::object(), token).json()["storage_used_bytes"],
+            body.size());
 }
 
 TEST_F(Storage, ALinkTakesOnePutOnly) {
@@ -91,7 +96,10 @@ TEST_F(Storage, ALinkTakesOnePutOnly) {
   HttpAnswer again = dev->put(url, body, "image/jpeg");
   EXPECT_EQ(again.status, 403) << again.error;
   EXPECT_NE(again.body.find("<Code>AccessDenied</Code>"), std::string::npos);
-  EXPECT_EQ(dev->put(dev->baseURL() + "/storage/00112233445566778899aabbccddeeff", "abc", "image/jpeg").status, 403);
+  EXPECT_EQ(
+      dev->put(dev->baseURL() + "/storage/00112233445566778899aabbccddeeff", "abc", "image/jpeg")
+          .status,
+      403);
   EXPECT_EQ(dev->put(dev->baseURL() + "/storage/not-a-link", "abc", "image/jpeg").status, 403);
 }
 
@@ -106,7 +114,11 @@ TEST_F(Storage, RefusesPutsThatDoNotMatchTheLink) {
       {"other media type", "abcd", "image/png", {}, 403, "SignatureDoesNotMatch"},
       {"shorter body", "abc", "image/jpeg", {}, 400, "IncompleteBody"},
       {"longer body", "abcde", "image/jpeg", {}, 400, "IncompleteBody"},
-      {"authorisation header", "abcd", "image/jpeg", {{"Authorization", "Device " + token}}, 400,
+      {"authorisation header",
+       "abcd",
+       "image/jpeg",
+       {{"Authorization", "Device " + token}},
+       400,
        "InvalidRequest"},
   };
   std::string k = key("strict.jpg");
@@ -117,10 +129,12 @@ TEST_F(Storage, RefusesPutsThatDoNotMatchTheLink) {
     auto r = client.Put(path, c.extra, c.body, c.type);
     ASSERT_TRUE(r) << c.what;
     EXPECT_EQ(r->status, c.status) << c.what;
-    EXPECT_NE(r->body.find(std::string("<Code>") + c.code + "</Code>"), std::string::npos) << c.what << r->body;
+    EXPECT_NE(r->body.find(std::string("<Code>") + c.code + "</Code>"), std::string::npos)
+        << c.what << r->body;
   }
   EXPECT_FALSE(uploadState(k)["stored"]);
-  EXPECT_EQ(dev->put(url, "abcd", "image/jpeg").status, 200) << "refused attempts leave the link usable";
+  EXPECT_EQ(dev->put(url, "abcd", "image/jpeg").status, 200)
+      << "refused attempts leave the link usable";
 }
 
 TEST_F(Storage, RefusesBodiesWithoutALengthOrThatEndEarly) {
@@ -129,19 +143,23 @@ TEST_F(Storage, RefusesBodiesWithoutALengthOrThatEndEarly) {
   std::string path = url.substr(dev->baseURL().size());
 
   httplib::Client client(dev->baseURL());
-  auto chunked = client.Put(path, [](size_t offset, httplib::DataSink& sink) {
-    if (offset == 0) sink.write("0123456789", 10);
-    sink.done();
-    return true;
-  }, "image/jpeg");
+  auto chunked = client.Put(
+      path,
+      [](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) sink.write("0123456789", 10);
+        sink.done();
+        return true;
+      },
+      "image/jpeg");
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->status, 411);
 
-  std::string answer = bvtest::rawExchange(
-      dev->port(),
-      "PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: image/jpeg\r\n"
-      "Content-Length: 10\r\n\r\n01234",
-      true);
+  std::string answer =
+      bvtest::rawExchange(dev->port(),
+                          "PUT " + path +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: image/jpeg\r\n"
+                              "Content-Length: 10\r\n\r\n01234",
+                          true);
   // The client gave up sending; whether an answer still reaches it does not matter.
   EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 400", 0) == 0) << answer;
   EXPECT_FALSE(uploadState(k)["stored"]);
@@ -174,7 +192,8 @@ TEST_F(Storage, RefusesKeysOutsideTheStudio) {
     EXPECT_TRUE(a.json()["error"].is_string()) << c.key;
   }
   json s = dev->state();
-  for (const auto& u : s["uploads"]) EXPECT_EQ(u["key"].get<std::string>().find("escape"), std::string::npos);
+  for (const auto& u : s["uploads"])
+    EXPECT_EQ(u["key"].get<std::string>().find("escape"), std::string::npos);
   for (const auto& entry : fs::recursive_directory_iterator(dev->dataDir()))
     EXPECT_EQ(entry.path().filename().string().find("escape"), std::string::npos) << entry.path();
   // Only photo types: a page or script stored here would run with the /_dev/ surface's origin.
@@ -183,7 +202,8 @@ TEST_F(Storage, RefusesKeysOutsideTheStudio) {
     EXPECT_EQ(askLink(key("x.jpg"), mime, 1).json()["error"], "Invalid media type.") << mime;
   for (const char* mime : {"image/jpeg", "image/png", "image/webp"})
     EXPECT_EQ(askLink(key("x.jpg"), mime, 1).status, 200) << mime;
-  EXPECT_EQ(askLink(key("x.jpg"), "image/jpeg", -1).json()["error"], "Missing or invalid \"size\".");
+  EXPECT_EQ(askLink(key("x.jpg"), "image/jpeg", -1).json()["error"],
+            "Missing or invalid \"size\".");
   EXPECT_EQ(askLink(key("x.jpg"), "image/jpeg", 0).status, 200) << "an empty body is allowed";
 }
 
@@ -206,17 +226,20 @@ TEST_F(Storage, TakesManyLargeBodiesAtOnce) {
   constexpr int kParallel = 12;
   constexpr size_t kSize = 2 << 20;
   std::vector<std::string> urls;
-  for (int i = 0; i < kParallel; ++i) urls.push_back(link(key("big" + std::to_string(i)), "image/jpeg", kSize));
+  for (int i = 0; i < kParallel; ++i)
+    urls.push_back(link(key("big" + std::to_string(i)), "image/jpeg", kSize));
   std::vector<int> status(kParallel);
   std::vector<std::thread> threads;
   for (int i = 0; i < kParallel; ++i)
     threads.emplace_back([&, i] {
-      status[i] = dev->put(urls[i], std::string(kSize, static_cast<char>('a' + i)), "image/jpeg").status;
+      status[i] =
+          dev->put(urls[i], std::string(kSize, static_cast<char>('a' + i)), "image/jpeg").status;
     });
   for (auto& t : threads) t.join();
   for (int i = 0; i < kParallel; ++i) {
     EXPECT_EQ(status[i], 200) << i;
-    EXPECT_EQ(fs::file_size(fs::path(dev->dataDir()) / "objects" / key("big" + std::to_string(i))), kSize);
+    EXPECT_EQ(fs::file_size(fs::path(dev->dataDir()) / "objects" / key("big" + std::to_string(i))),
+              kSize);
   }
   EXPECT_EQ(dev->calls("PUT /storage/*"), kParallel);
 }

@@ -66,9 +66,11 @@ TEST_F(FlowTest, RandomControlDuringUploadsStoresEachPhotoOnce) {
   makeEngine();
   for (int j = 0; j < kJobs; ++j) {
     std::string dir = "R" + std::to_string(j);
-    for (int i = 0; i < kPhotos; ++i) photo(dir + "/S/IMG_" + std::to_string(j) + "_" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < kPhotos; ++i)
+      photo(dir + "/S/IMG_" + std::to_string(j) + "_" + std::to_string(i) + ".jpg");
     ids.push_back(start({folder(dir)}));
-    for (int i = 0; i < kPhotos; ++i) jobOf["IMG_" + std::to_string(j) + "_" + std::to_string(i) + ".jpg"] = ids.back();
+    for (int i = 0; i < kPhotos; ++i)
+      jobOf["IMG_" + std::to_string(j) + "_" + std::to_string(i) + ".jpg"] = ids.back();
   }
   ASSERT_TRUE(svc.setBandwidth(200'000));  // keeps bodies in flight while the control goes on
 
@@ -77,11 +79,16 @@ TEST_F(FlowTest, RandomControlDuringUploadsStoresEachPhotoOnce) {
   for (int op = 0; op < kOps; ++op) {
     const std::string& id = ids[rng() % kJobs];
     unsigned pick = rng() % 100;
-    if (pick < 35) engine->Pause(id), ++restarts;
-    else if (pick < 65) engine->Resume(id);
-    else if (pick < 75) engine->Cancel(id), ++restarts;
-    else if (pick < 99) engine->Retry(id);
-    else engine->Dismiss(id);
+    if (pick < 35)
+      engine->Pause(id), ++restarts;
+    else if (pick < 65)
+      engine->Resume(id);
+    else if (pick < 75)
+      engine->Cancel(id), ++restarts;
+    else if (pick < 99)
+      engine->Retry(id);
+    else
+      engine->Dismiss(id);
     if (rng() % 2) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
     int busy = 0;
     for (auto& id : ids) busy += busyIn(id);
@@ -97,8 +104,10 @@ TEST_F(FlowTest, RandomControlDuringUploadsStoresEachPhotoOnce) {
 
   auto copies = storedCopies(svc);
   for (auto& [name, job] : jobOf) {
-    if (kept.count(job)) EXPECT_EQ(copies[name], 1) << name;
-    else EXPECT_LE(copies[name], 1) << name;
+    if (kept.count(job))
+      EXPECT_EQ(copies[name], 1) << name;
+    else
+      EXPECT_LE(copies[name], 1) << name;
   }
   auto st = svc.state();
   // Every storage link gets one PUT at most: an interrupted photo starts again under new keys.

@@ -77,8 +77,9 @@ class FlowTest : public ::testing::Test {
     engine->SetPending(std::make_shared<Scan>(ScanPaths(paths)));
     if (!connected) engine->SetAPI(api, account);
     connected = true;
-    Error err = galleryID.empty() ? engine->Start(Context::background(), "Smith", "2026-06-20", "", "")
-                                  : engine->Start(Context::background(), "", "", galleryID, "Existing");
+    Error err = galleryID.empty()
+                    ? engine->Start(Context::background(), "Smith", "2026-06-20", "", "")
+                    : engine->Start(Context::background(), "", "", galleryID, "Existing");
     EXPECT_FALSE(err) << err.text();
     return engine->Views().jobs.at(0).ID;
   }
@@ -89,7 +90,8 @@ class FlowTest : public ::testing::Test {
     return {};
   }
   ::testing::AssertionResult settled(const std::string& id, const std::string& state) {
-    if (bvtest::waitFor([&] { return view(id).State == state && !anyBusy(id); }, std::chrono::seconds(60)))
+    if (bvtest::waitFor([&] { return view(id).State == state && !anyBusy(id); },
+                        std::chrono::seconds(60)))
       return ::testing::AssertionSuccess();
     auto r = ::testing::AssertionFailure() << "job " << view(id).State << "/" << view(id).PausedBy;
     for (auto& [name, st] : statuses(id)) r << ", " << name << " " << st;
@@ -113,7 +115,8 @@ class FlowTest : public ::testing::Test {
     MutexLock lk(EngineTest::mu(*engine));
     for (auto& j : EngineTest::jobs(*engine))
       if (j->ID == id)
-        for (auto& it : j->Items) out[it->Name] = std::string(statusWord(*it)) + (it->Err.empty() ? "" : ": " + it->Err);
+        for (auto& it : j->Items)
+          out[it->Name] = std::string(statusWord(*it)) + (it->Err.empty() ? "" : ": " + it->Err);
     return out;
   }
   int64_t asked(std::chrono::seconds d) {

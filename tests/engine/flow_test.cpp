@@ -30,9 +30,12 @@ TEST_F(FlowTest, NewGalleryEveryPhotoStoredOnceWithItsThreeBodies) {
     names.insert(p["filename"]);
     auto orig = uploads.at(p["key_orig"]);
     EXPECT_EQ(orig["size"], p["orig_size_bytes"]);
-    EXPECT_EQ(orig["size"], std::filesystem::file_size(folder("Smith") + "/" +
-                                                      (p["filename"] == "IMG_3.jpg" ? "Ceremony" : p["filename"] == "IMG_4.jpg" ? "Party" : "Getting ready") +
-                                                      "/" + p["filename"].get<std::string>()));
+    EXPECT_EQ(orig["size"],
+              std::filesystem::file_size(folder("Smith") + "/" +
+                                         (p["filename"] == "IMG_3.jpg"   ? "Ceremony"
+                                          : p["filename"] == "IMG_4.jpg" ? "Party"
+                                                                         : "Getting ready") +
+                                         "/" + p["filename"].get<std::string>()));
     for (const char* k : {"key_orig", "key_web", "key_thumb"}) {
       auto u = uploads.at(p[k]);
       EXPECT_EQ(u["mime"], "image/jpeg");
@@ -62,7 +65,8 @@ TEST_F(FlowTest, ExistingGalleryPhotosAlreadyThereAreSkipped) {
 
   // Same names in another letter case, one grown by a byte, one new.
   std::filesystem::rename(folder("Shoot/Ceremony"), folder("Again/ceremony"));
-  std::filesystem::rename(folder("Again/ceremony/IMG_0001.JPG"), folder("Again/ceremony/img_0001.jpg"));
+  std::filesystem::rename(folder("Again/ceremony/IMG_0001.JPG"),
+                          folder("Again/ceremony/img_0001.jpg"));
   std::ofstream(folder("Again/ceremony/IMG_0002.jpg"), std::ios::app) << "x";
   photo("Again/ceremony/IMG_0003.jpg");
   std::string second = start({folder("Again")}, gallery);
@@ -90,7 +94,14 @@ TEST_F(FlowTest, PreparationRefusals) {
   } cases[] = {
       {"503 three times", 3, 503, "", "done", "", "", {2s, 8s, 18s}},
       {"503 four times", 4, 503, "", "paused", "error", "Server error (503)", {2s, 8s, 18s}},
-      {"404", 1, 404, R"({"error":"Gallery not found."})", "paused", "error", "Gallery not found.", {}},
+      {"404",
+       1,
+       404,
+       R"({"error":"Gallery not found."})",
+       "paused",
+       "error",
+       "Gallery not found.",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,7 +239,8 @@ TEST_F(FlowTest, StorageRefusalsAndDroppedBodies) {
   EXPECT_EQ(svc.calls("PUT /storage/*"), 4);
   auto st = svc.state();
   for (auto& u : st["uploads"])
-    if (u["key"].get<std::string>().find("/orig/") != std::string::npos && u["completed"].get<bool>()) {
+    if (u["key"].get<std::string>().find("/orig/") != std::string::npos &&
+        u["completed"].get<bool>()) {
       EXPECT_EQ(u["size"], std::filesystem::file_size(big));
     }
 }
@@ -251,9 +263,10 @@ TEST_F(FlowTest, SpecialFilesFailWithoutWaiting) {
   ASSERT_FALSE(engine->Start(Context::background(), "Special", "", "", ""));
   std::string id = engine->Views().jobs.at(0).ID;
   ASSERT_TRUE(settled(id, "done"));
-  EXPECT_EQ(statuses(id), (Statuses{{"dir.jpg", "fail: not a regular file (a folder, pipe or device)"},
-                                    {"fifo.jpg", "fail: not a regular file (a folder, pipe or device)"},
-                                    {"good.jpg", "done"}}));
+  EXPECT_EQ(statuses(id),
+            (Statuses{{"dir.jpg", "fail: not a regular file (a folder, pipe or device)"},
+                      {"fifo.jpg", "fail: not a regular file (a folder, pipe or device)"},
+                      {"good.jpg", "done"}}));
 #endif
 }
 

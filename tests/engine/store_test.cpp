@@ -148,8 +148,8 @@ TEST(JobStore, UnknownWordsAreKeptAsStored) {
   EXPECT_EQ(a.Items[1]->Status, ItemStatus::other);
   EXPECT_EQ(jobs[1]->OtherState, "");
   std::string text = encode({a, *jobs[1]});
-  for (const char* kept : {R"("state": "archived")", R"("paused_by": "later")", R"("status": "queued")",
-                           R"("status": "")", R"("status": "wait")"})
+  for (const char* kept : {R"("state": "archived")", R"("paused_by": "later")",
+                           R"("status": "queued")", R"("status": "")", R"("status": "wait")"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;
   // A word set later replaces the kept one.
   Job b = a;
@@ -228,17 +228,18 @@ TEST(Engine, RestartFixUpsAndNoWriteWithoutChange) {
   std::map<std::string, std::string> got;
   for (const auto& v : e->Views().jobs) got[v.ID] = v.State + "/" + v.PausedBy;
   EXPECT_EQ(got, (std::map<std::string, std::string>{{"r", "running/"},
-                                                      {"s", "running/"},
-                                                      {"q", "paused/quota"},
-                                                      {"u", "paused/user"},
-                                                      {"e", "paused/error"},
-                                                      {"d", "done/"},
-                                                      {"c", "cancelled/"}}));
+                                                     {"s", "running/"},
+                                                     {"q", "paused/quota"},
+                                                     {"u", "paused/user"},
+                                                     {"e", "paused/error"},
+                                                     {"d", "done/"},
+                                                     {"c", "cancelled/"}}));
   {
     MutexLock lk(EngineTest::mu(*e));
-    EXPECT_EQ(EngineTest::jobs(*e)[0]->Items[0]->Status, ItemStatus::busy);  // untouched until a pass ends
+    EXPECT_EQ(EngineTest::jobs(*e)[0]->Items[0]->Status,
+              ItemStatus::busy);  // untouched until a pass ends
   }
-  for (int i = 0; i < 3; ++i) clock.tick();  // three saver ticks done
+  for (int i = 0; i < 3; ++i) clock.tick();        // three saver ticks done
   EXPECT_EQ(slurp(sb.file("jobs.json")), before);  // nothing changed, nothing written
 }
 
@@ -264,7 +265,8 @@ TEST(Engine, FailedSaveIsTriedAgainAndShown) {
   put(sb.root() + "/blocked", "a file where the folder should be");
   StepClock clock;
   std::atomic<int> changes{0};
-  auto e = NewEngine([&] { ++changes; }, nullptr, testDeps(AppFolder(sb.root() + "/blocked/app"), &clock));
+  auto e = NewEngine([&] { ++changes; }, nullptr,
+                     testDeps(AppFolder(sb.root() + "/blocked/app"), &clock));
   clock.waitEntered(1);
   EngineTest::markDirty(*e);
   clock.tick();

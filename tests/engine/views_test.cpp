@@ -124,7 +124,7 @@ TEST(Speed, WindowFloorAndEta) {
   EXPECT_EQ(EngineTest::sampleCount(*e), 0u);  // dropped for good
 
   EngineTest::addSampleAt(*e, Steady::now() - 1s, 3'000'000);
-  EXPECT_NEAR(e->speed(), 1'000'000, 1000);  // the 3-second floor
+  EXPECT_NEAR(e->speed(), 1'000'000, 1000);             // the 3-second floor
   EngineTest::addSampleAt(*e, Steady::now() - 20s, 1);  // behind a newer one: kept until the front
   EngineTest::addSampleAt(*e, Steady::now(), 3'000'000);
   double sp = e->speed();

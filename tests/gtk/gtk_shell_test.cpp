@@ -344,8 +344,9 @@ TEST_F(GtkShellTest, TheHeaderMovesTheWindowAndItsButtonsDoNot) {
   // Press on the logo side of the header, move, release. The move starts when the page's
   // message about the press reaches the window: wait for the page to have seen the press, as
   // a page answer comes after the page's earlier messages.
-  evalPage(view(), "(window.__presses = 0,"
-                   " addEventListener('mousedown', () => window.__presses++, true), 0)");
+  evalPage(view(),
+           "(window.__presses = 0,"
+           " addEventListener('mousedown', () => window.__presses++, true), 0)");
   xdo({"mousemove", std::to_string(before.x + 60), std::to_string(before.y + 28)});
   xdo({"mousedown", "1"});
   ASSERT_TRUE(spinUntil([] { return evalPage(view(), "window.__presses") == 1; }));

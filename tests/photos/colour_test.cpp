@@ -56,7 +56,8 @@ Result<Prepared> prepare(const fixtures::TempDir& dir, const Bytes& file, const 
 }
 
 // Pure red, then colours inside both gamuts, a grey, black and white.
-const Bytes kRGB = {255, 0, 0, 200, 120, 60, 60, 170, 90, 70, 90, 200, 128, 128, 128, 0, 0, 0, 255, 255, 255};
+const Bytes kRGB = {255, 0,   0,   200, 120, 60, 60, 170, 90,  70, 90,
+                    200, 128, 128, 128, 0,   0,  0,  255, 255, 255};
 const int kPatches = int(kRGB.size() / 3);
 
 TEST(ColourTest, DisplayP3BecomesSRGB) {
@@ -160,16 +161,21 @@ TEST(ColourTest, CMYKInRGBOut) {
   for (bool adobe : {true, false}) {
     const std::string kind = adobe ? "adobe" : "plain";
     const Bytes jpeg = fixtures::makeCMYKJPEG(ink, adobe);
-    Result<Prepared> tagged = prepare(dir, fixtures::withSegments(jpeg, fixtures::iccSegments(profile)), "image/jpeg");
+    Result<Prepared> tagged =
+        prepare(dir, fixtures::withSegments(jpeg, fixtures::iccSegments(profile)), "image/jpeg");
     ASSERT_TRUE(tagged.ok()) << kind << ": " << tagged.err.text();
-    for (const Bytes& got : patchColours(tagged.value, n)) expectNear(got, want, kind + " with profile");
+    for (const Bytes& got : patchColours(tagged.value, n))
+      expectNear(got, want, kind + " with profile");
 
     Result<Prepared> untagged = prepare(dir, jpeg, "image/jpeg");
     ASSERT_TRUE(untagged.ok()) << kind << ": " << untagged.err.text();
-    for (const Bytes& got : patchColours(untagged.value, n)) expectNear(got, formula, kind + " without");
+    for (const Bytes& got : patchColours(untagged.value, n))
+      expectNear(got, formula, kind + " without");
 
     // An RGB profile does not fit CMYK pixels: the formula again.
-    Result<Prepared> wrong = prepare(dir, fixtures::withSegments(jpeg, fixtures::iccSegments(fixtures::displayP3Profile())), "image/jpeg");
+    Result<Prepared> wrong = prepare(
+        dir, fixtures::withSegments(jpeg, fixtures::iccSegments(fixtures::displayP3Profile())),
+        "image/jpeg");
     ASSERT_TRUE(wrong.ok());
     EXPECT_TRUE(wrong.value.Web == untagged.value.Web) << kind;
   }
@@ -196,7 +202,9 @@ TEST(ColourTest, AdobeRGBMarkedByExif) {
       {"uncalibrated, R98", {exif(0xFFFF, "R98")}, &kRGB},
       {"uncalibrated, no index", {exif(0xFFFF, "")}, &kRGB},
       {"sRGB, R03", {exif(1, "R03")}, &kRGB},
-      {"a profile comes first", {exif(0xFFFF, "R03"), fixtures::iccSegments(fixtures::displayP3Profile())[0]}, &wantP3},
+      {"a profile comes first",
+       {exif(0xFFFF, "R03"), fixtures::iccSegments(fixtures::displayP3Profile())[0]},
+       &wantP3},
   };
   fixtures::TempDir dir;
   for (const Case& c : cases) {

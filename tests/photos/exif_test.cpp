@@ -30,7 +30,7 @@ TEST(ExifTest, OrientationInEitherByteOrder) {
     int want;
   };
   const Case cases[] = {
-      {false, {6}, 6}, {true, {6}, 6}, {true, {8}, 8},   {false, {3}, 3},
+      {false, {6}, 6}, {true, {6}, 6}, {true, {8}, 8},     {false, {3}, 3},
       {false, {0}, 1}, {true, {9}, 1}, {false, {3, 8}, 8}, {true, {5, 0}, 5},
   };
   for (const Case& c : cases) {
@@ -87,8 +87,11 @@ TEST(ExifTest, CaptureTimeEntryChecks) {
   EXPECT_FALSE(fromTIFF(TIFFBuilder(false).exifText(0x9004, 2, 20, good).build()).taken);
 
   // A later valid entry replaces an earlier one; a later invalid one leaves it.
-  Exif e = fromTIFF(
-      TIFFBuilder(true).taken("2001:01:01 01:01:01").taken(good).taken("1970:01:01 00:00:00").build());
+  Exif e = fromTIFF(TIFFBuilder(true)
+                        .taken("2001:01:01 01:01:01")
+                        .taken(good)
+                        .taken("1970:01:01 00:00:00")
+                        .build());
   EXPECT_EQ(e.taken, want);
 
   // The text must lie wholly within the data.
@@ -129,7 +132,8 @@ TEST(ExifTest, AdobeRGBMark) {
     EXPECT_TRUE(e.taken) << c.name;
   }
   // An interoperability pointer past the end.
-  Exif far = fromTIFF(TIFFBuilder(false).exifShort(0xA001, 0xFFFF).exif(0xA005, 4, 1, 9000).build());
+  Exif far =
+      fromTIFF(TIFFBuilder(false).exifShort(0xA001, 0xFFFF).exif(0xA005, 4, 1, 9000).build());
   EXPECT_FALSE(far.adobeRGB);
 }
 
@@ -138,8 +142,10 @@ TEST(ExifTest, DirectoryLimits) {
     TIFFBuilder b(false);
     b.orientation(6);
     for (int i = 1; i < filler; ++i) {
-      if (inExif) b.exif(0x9000 + uint16_t(i % 3), 7, 4, 0);
-      else b.ifd0Short(0x0100, 1);
+      if (inExif)
+        b.exif(0x9000 + uint16_t(i % 3), 7, 4, 0);
+      else
+        b.ifd0Short(0x0100, 1);
     }
     b.taken("2019:06:15 14:03:59");
     return fromTIFF(b.build());
@@ -152,7 +158,7 @@ TEST(ExifTest, DirectoryLimits) {
   EXPECT_EQ(at501.orientation, 1);
   EXPECT_FALSE(at501.taken);
   // The same limit for the Exif directory: orientation still comes from IFD0.
-  EXPECT_TRUE(withEntries(500, true).taken);   // 499 fillers + DateTimeOriginal
+  EXPECT_TRUE(withEntries(500, true).taken);  // 499 fillers + DateTimeOriginal
   Exif exif501 = withEntries(501, true);
   EXPECT_EQ(exif501.orientation, 6);
   EXPECT_FALSE(exif501.taken);
@@ -187,7 +193,8 @@ TEST(ExifTest, BrokenStructures) {
 TEST(ExifTest, SegmentChain) {
   const Bytes six = exifSeg(TIFFBuilder(false).orientation(6));
   const Bytes xmp = fixtures::segment(0xE1, Bytes{'h', 't', 't', 'p', ':', '/', '/', 'n', 's'});
-  const Bytes app0 = fixtures::segment(0xE0, Bytes{'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0});
+  const Bytes app0 =
+      fixtures::segment(0xE0, Bytes{'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0});
   const Bytes emptyExif = fixtures::exifSegment(Bytes{'I', 'I', 42, 0, 8, 0, 0, 0});
   const Bytes bareHeader = fixtures::segment(0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0});
 

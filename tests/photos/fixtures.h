@@ -58,13 +58,16 @@ inline Image photoImage(int w, int h, uint32_t seed, int grain = 24) {
   };
   std::vector<Disc> discs;
   for (int i = 0; i < 12; ++i)
-    discs.push_back({unit(rng) * w, unit(rng) * h, (0.03 + unit(rng) * 0.12) * std::max(w, h),
+    discs.push_back({unit(rng) * w,
+                     unit(rng) * h,
+                     (0.03 + unit(rng) * 0.12) * std::max(w, h),
                      {int(rng() % 256), int(rng() % 256), int(rng() % 256)}});
   uint32_t state = seed * 2654435761u + 1;
   const size_t width = size_t(w);
   std::vector<int> line(width * 3), red(width), cell(width);
   std::vector<double> across(width);
-  for (int x = 0; x < w; ++x) red[x] = 40 + 170 * x / w, cell[x] = x / 97, across[x] = 150.0 * x / w;
+  for (int x = 0; x < w; ++x)
+    red[x] = 40 + 170 * x / w, cell[x] = x / 97, across[x] = 150.0 * x / w;
   for (int y = 0; y < h; ++y) {
     const int gy = 60 + 120 * y / h, cellY = y / 61;
     const double down = double(y) / h;
@@ -80,7 +83,8 @@ inline Image photoImage(int w, int h, uint32_t seed, int grain = 24) {
       double half = std::sqrt(d.r * d.r - dy * dy);
       int x0 = std::max(0, int(d.x - half)), x1 = std::min(w, int(d.x + half));
       for (int x = x0; x < x1; ++x)
-        for (int k = 0; k < 3; ++k) line[size_t(x) * 3 + k] = (line[size_t(x) * 3 + k] + d.c[k] * 3) / 4;
+        for (int k = 0; k < 3; ++k)
+          line[size_t(x) * 3 + k] = (line[size_t(x) * 3 + k] + d.c[k] * 3) / 4;
     }
     uint8_t* row = img.row(y);
     const uint32_t span = uint32_t(2 * grain + 1);
@@ -138,10 +142,12 @@ inline Bytes makeJPEG(const Image& img, JPEGOptions opt = {}) {
     const uint8_t* src = img.row(int(c.next_scanline));
     for (int x = 0; x < img.width; ++x) {
       const uint8_t* p = src + x * 4;
-      if (opt.grey) row[x] = p[0];
+      if (opt.grey)
+        row[x] = p[0];
       else if (opt.cmyk) {  // inverted: 255 is no ink; K = 255 keeps the colour as it is
         row[x * 4] = p[0], row[x * 4 + 1] = p[1], row[x * 4 + 2] = p[2], row[x * 4 + 3] = 255;
-      } else std::memcpy(&row[x * 4], p, 4);
+      } else
+        std::memcpy(&row[x * 4], p, 4);
     }
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&c, &r, 1);
@@ -261,12 +267,16 @@ class TIFFBuilder {
     int text;
   };
   void put16(Bytes& b, uint16_t v) const {
-    if (be_) b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
-    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+    if (be_)
+      b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+    else
+      b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
   }
   void put32(Bytes& b, uint32_t v) const {
-    if (be_) b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    if (be_)
+      b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    else
+      b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
   }
   void writeDir(Bytes& out, const std::vector<Entry>& entries,
                 const std::vector<uint32_t>& textOffsets) const {
@@ -345,9 +355,9 @@ inline Bytes makePNG(const Image& img, PNGOptions opt = {}) {
       for (size_t i = 0; i < n; ++i) {
         const uint8_t* p = &img.pix[i * 4];
         uint32_t k = 0;
-        while (k < plte.n_entries && !(plte.entries[k].red == p[0] &&
-                                       plte.entries[k].green == p[1] &&
-                                       plte.entries[k].blue == p[2] && trns.type3_alpha[k] == p[3]))
+        while (k < plte.n_entries &&
+               !(plte.entries[k].red == p[0] && plte.entries[k].green == p[1] &&
+                 plte.entries[k].blue == p[2] && trns.type3_alpha[k] == p[3]))
           ++k;
         if (k == plte.n_entries) {
           if (k == 256) throw std::runtime_error("more than 256 colours");
@@ -413,7 +423,8 @@ inline Bytes makeWebP(const Image& img, bool lossless, float quality = 85) {
   WebPMemoryWriterInit(&writer);
   pic.writer = WebPMemoryWrite;
   pic.custom_ptr = &writer;
-  bool ok = WebPPictureImportRGBA(&pic, img.pix.data(), int(img.stride())) && WebPEncode(&config, &pic);
+  bool ok =
+      WebPPictureImportRGBA(&pic, img.pix.data(), int(img.stride())) && WebPEncode(&config, &pic);
   WebPPictureFree(&pic);
   Bytes out(writer.mem, writer.mem + writer.size);
   WebPMemoryWriterClear(&writer);
@@ -473,7 +484,8 @@ inline std::vector<Bytes> iccSegments(const Bytes& icc, size_t chunk = 65519) {
   std::vector<Bytes> segs;
   const size_t count = (icc.size() + chunk - 1) / chunk;
   for (size_t i = 0; i < count; ++i) {
-    Bytes p = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, uint8_t(i + 1), uint8_t(count)};
+    Bytes p = {'I',           'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, uint8_t(i + 1),
+               uint8_t(count)};
     size_t from = i * chunk, to = std::min(icc.size(), from + chunk);
     p.insert(p.end(), icc.begin() + long(from), icc.begin() + long(to));
     segs.push_back(segment(0xE2, p));
@@ -519,8 +531,9 @@ inline Bytes sRGBProfile() {
     v = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     table[i] = cmsUInt16Number(std::lround(v * 65535));
   }
-  return rgbProfile({0.64, 0.33, 0.30, 0.60, 0.15, 0.06},
-                    cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()), table.data()));
+  return rgbProfile(
+      {0.64, 0.33, 0.30, 0.60, 0.15, 0.06},
+      cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()), table.data()));
 }
 
 // A printer's CMYK profile in miniature: ink (0 none) to Lab through a 9-point table that
@@ -533,7 +546,8 @@ inline Bytes cmykProfile() {
   cmsSetPCS(p, cmsSigLabData);
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM toLab =
+      cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
   cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 4, 3);
   cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
   cmsStageSampleCLut16bit(
@@ -667,8 +681,8 @@ class TempDir {
 
   std::string file(const std::string& name, const Bytes& data) const {
     std::string p = (path_ / name).string();
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              std::streamsize(data.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     return p;
   }
   std::string path(const std::string& name) const { return (path_ / name).string(); }

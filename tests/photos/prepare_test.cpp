@@ -80,7 +80,8 @@ TEST(PrepareTest, RenditionSizes) {
   };
   fixtures::TempDir dir;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " o" + std::to_string(c.orientation));
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " o" +
+                 std::to_string(c.orientation));
     std::string path = dir.file("p.jpg", exifJPEG(fixtures::cornerImage(c.w, c.h), c.orientation));
     Result<Prepared> p = Prepare(path, "image/jpeg");
     ASSERT_TRUE(p.ok()) << p.err.text();
@@ -119,7 +120,8 @@ TEST(PrepareTest, TransparencyBecomesWhite) {
   fixtures::TempDir dir;
   for (const auto& [name, data] : std::vector<std::pair<std::string, Bytes>>{
            {"a.png", fixtures::makePNG(img)}, {"a.webp", fixtures::makeWebP(img, true)}}) {
-    Result<Prepared> p = Prepare(dir.file(name, data), name == "a.png" ? "image/png" : "image/webp");
+    Result<Prepared> p =
+        Prepare(dir.file(name, data), name == "a.png" ? "image/png" : "image/webp");
     ASSERT_TRUE(p.ok()) << p.err.text();
     for (const auto* r : {&p.value.Web, &p.value.Thumb}) {
       Image out = decoded(*r);
@@ -146,7 +148,8 @@ TEST(PrepareTest, MetadataOutsideJPEGIsIgnored) {
   };
   const Case cases[] = {
       {"png with eXIf", "image/png", fixtures::makePNG(img, withExif)},
-      {"webp with EXIF", "image/webp", fixtures::withWebPExif(fixtures::makeWebP(img, false), tiff, 60, 40)},
+      {"webp with EXIF", "image/webp",
+       fixtures::withWebPExif(fixtures::makeWebP(img, false), tiff, 60, 40)},
       {"jpeg named .png", "image/png", jpeg},
   };
   fixtures::TempDir dir;
@@ -201,7 +204,8 @@ TEST(PrepareTest, RenditionsAreBareBaselineJPEGs) {
   Bytes src = exifJPEG(fixtures::photoImage(2100, 90, 3), 3, "2020:01:02 03:04:05");
   Result<Prepared> p = Prepare(dir.file("b.jpg", src), "image/jpeg");
   ASSERT_TRUE(p.ok());
-  for (const auto& [bytes, quality] : {std::pair{&p.value.Web, 88}, std::pair{&p.value.Thumb, 82}}) {
+  for (const auto& [bytes, quality] :
+       {std::pair{&p.value.Web, 88}, std::pair{&p.value.Thumb, 82}}) {
     const Bytes& f = *bytes;
     auto segs = segments(f);
     // Tables, a baseline frame and the scan: no APPn or COM segment.
@@ -246,7 +250,8 @@ TEST(PrepareTest, Failures) {
   // A PNG header declaring a huge image, followed by a little data.
   auto hugePNG = [&](uint32_t w, uint32_t h) {
     Bytes b = png;
-    for (int i = 0; i < 4; ++i) b[16 + i] = uint8_t(w >> (24 - 8 * i)), b[20 + i] = uint8_t(h >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      b[16 + i] = uint8_t(w >> (24 - 8 * i)), b[20 + i] = uint8_t(h >> (24 - 8 * i));
     uint32_t crc = crc32(&b[12], 17);
     for (int i = 0; i < 4; ++i) b[29 + i] = uint8_t(crc >> (24 - 8 * i));
     return b;
@@ -256,7 +261,8 @@ TEST(PrepareTest, Failures) {
     Bytes b = jpeg;
     for (size_t i = 2; i + 9 < b.size(); ++i)
       if (b[i] == 0xFF && b[i + 1] == 0xC0) {
-        b[i + 5] = uint8_t(h >> 8), b[i + 6] = uint8_t(h), b[i + 7] = uint8_t(w >> 8), b[i + 8] = uint8_t(w);
+        b[i + 5] = uint8_t(h >> 8), b[i + 6] = uint8_t(h), b[i + 7] = uint8_t(w >> 8),
+              b[i + 8] = uint8_t(w);
         break;
       }
     return b;
@@ -275,8 +281,10 @@ TEST(PrepareTest, Failures) {
   const std::vector<Case> cases = {
       {"text", "image/jpeg", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, cannot + "unknown format)"},
       {"empty file", "image/jpeg", Bytes{}, cannot + "unknown format)"},
-      {"jpeg cut in half", "image/jpeg", cut(jpeg, jpeg.size() / 2), cannot + "Premature end of JPEG file)"},
-      {"jpeg cut after the header", "image/jpeg", cut(jpeg, 700), cannot + "Premature end of JPEG file)"},
+      {"jpeg cut in half", "image/jpeg", cut(jpeg, jpeg.size() / 2),
+       cannot + "Premature end of JPEG file)"},
+      {"jpeg cut after the header", "image/jpeg", cut(jpeg, 700),
+       cannot + "Premature end of JPEG file)"},
       {"jpeg with a hole", "image/jpeg", withEnd(cut(jpeg, jpeg.size() / 2)),
        cannot + "Corrupt JPEG data: premature end of data segment)"},
       {"jpeg start only", "image/jpeg", Bytes{0xFF, 0xD8, 0xFF}, cannot},
@@ -288,7 +296,8 @@ TEST(PrepareTest, Failures) {
        cannot + "reached chunk/cache limits)"},
       {"png of 60000x60000", "image/png", hugePNG(60000, 60000),
        cannot + "image of 60000x60000 pixels is larger than 160 megapixels)"},
-      {"png 65536 wide", "image/png", hugePNG(65536, 2), cannot + "image of 65536x2 pixels is larger than 160 megapixels)"},
+      {"png 65536 wide", "image/png", hugePNG(65536, 2),
+       cannot + "image of 65536x2 pixels is larger than 160 megapixels)"},
       {"jpeg of 65000x65000", "image/jpeg", hugeJPEG(65000, 65000),
        cannot + "image of 65000x65000 pixels is larger than 160 megapixels)"},
       {"webp of 16383x16383", "image/webp", hugeWebP,

@@ -68,8 +68,9 @@ Image areaResize(const Image& src, int dw, int dh) {
         int64_t sum = 0;
         for (int64_t k = hs[x].i0; k <= hs[x].i1; ++k) sum += weight(hs[x], k) * row[k * 4 + c];
         // 32-bit arithmetic where it is exact, wider sums beyond.
-        mid[(size_t(y) * dw + x) * 4 + c] =
-            hs[x].total <= 526344 ? uint16_t(int32_t(sum) * 16 / hs[x].total) : uint16_t(sum * 16 / hs[x].total);
+        mid[(size_t(y) * dw + x) * 4 + c] = hs[x].total <= 526344
+                                                ? uint16_t(int32_t(sum) * 16 / hs[x].total)
+                                                : uint16_t(sum * 16 / hs[x].total);
       }
   }
   Image out(dw, dh);
@@ -149,7 +150,8 @@ Image decodePNG(const Bytes& data) {
   spng_ihdr ihdr{};
   spng_get_ihdr(ctx, &ihdr);
   Image img(int(ihdr.width), int(ihdr.height));
-  EXPECT_EQ(spng_decode_image(ctx, img.pix.data(), img.pix.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), 0);
+  EXPECT_EQ(
+      spng_decode_image(ctx, img.pix.data(), img.pix.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), 0);
   spng_ctx_free(ctx);
   return img;
 }
@@ -171,7 +173,9 @@ struct Out {
 Out prepare(const Bytes& file, const std::string& mime) {
   Exif exif;
   if (mime == "image/jpeg") exif = readExif(file.data(), std::min<size_t>(file.size(), 262144));
-  Image decoded = file[0] == 0xFF ? decodeJPEG(file) : file[0] == 0x89 ? decodePNG(file) : decodeWebP(file);
+  Image decoded = file[0] == 0xFF   ? decodeJPEG(file)
+                  : file[0] == 0x89 ? decodePNG(file)
+                                    : decodeWebP(file);
   Out out;
   out.web = ref::resizeLong(decoded, 2048);
   out.thumb = ref::resizeLong(out.web, 800);
@@ -190,17 +194,19 @@ Image withAlpha(Image img) {
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
       uint8_t& a = img.row(y)[x * 4 + 3];
-      a = (x / 40 + y / 30) % 3 == 0 ? 0 : (x / 40 + y / 30) % 3 == 1 ? 255 : uint8_t(x * 7 + y * 3);
+      a = (x / 40 + y / 30) % 3 == 0   ? 0
+          : (x / 40 + y / 30) % 3 == 1 ? 255
+                                       : uint8_t(x * 7 + y * 3);
     }
   return img;
 }
 
 Bytes oriented(const Bytes& jpeg, int orientation) {
-  return fixtures::withSegments(
-      jpeg, {fixtures::exifSegment(fixtures::TIFFBuilder(orientation % 2 == 0)
-                                       .orientation(uint16_t(orientation))
-                                       .taken("2019:06:15 14:03:59")
-                                       .build())});
+  return fixtures::withSegments(jpeg,
+                                {fixtures::exifSegment(fixtures::TIFFBuilder(orientation % 2 == 0)
+                                                           .orientation(uint16_t(orientation))
+                                                           .taken("2019:06:15 14:03:59")
+                                                           .build())});
 }
 
 struct Case {
@@ -301,14 +307,19 @@ TEST(ReferenceTest, StreamedRenditionsMatchTheWholeImageWay) {
 }
 
 TEST(ReferenceTest, EveryKernelMatchesTheWholeImagePasses) {
-  const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 5}, {64, 64}, {255, 17}, {1000, 3}, {3, 900}};
+  const std::pair<int, int> sizes[] = {{1, 1},    {2, 3},    {7, 5},  {64, 64},
+                                       {255, 17}, {1000, 3}, {3, 900}};
   const Kernel kernels[] = {Kernel::best, Kernel::portable, Kernel::wide};
   uint32_t seed = 1;
   for (auto [sw, sh] : sizes) {
     Image src = fixtures::noiseImage(sw, sh, seed++, false);
-    for (auto [dw, dh] : std::vector<std::pair<int, int>>{
-             {1, 1}, {sw, sh}, {std::max(sw / 2, 1), std::max(sh / 3, 1)}, {sw * 2, sh}, {sw + 1, sh * 3},
-             {std::max(sw * 2 / 3, 1), std::max(sh * 5 / 7, 1)}}) {
+    for (auto [dw, dh] :
+         std::vector<std::pair<int, int>>{{1, 1},
+                                          {sw, sh},
+                                          {std::max(sw / 2, 1), std::max(sh / 3, 1)},
+                                          {sw * 2, sh},
+                                          {sw + 1, sh * 3},
+                                          {std::max(sw * 2 / 3, 1), std::max(sh * 5 / 7, 1)}}) {
       Image want = ref::areaResize(src, dw, dh);
       for (Kernel k : kernels)
         ASSERT_TRUE(areaResize(src, dw, dh, k).pix == want.pix)

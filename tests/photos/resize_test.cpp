@@ -26,8 +26,13 @@ TEST(ResizeTest, Spans) {
 }
 
 TEST(ResizeTest, SpansCoverTheAxisWithoutGaps) {
-  for (auto [from, to] : std::vector<std::pair<int, int>>{
-           {6000, 2048}, {4000, 1365}, {2048, 800}, {1365, 533}, {30000, 2048}, {5, 1}, {2049, 2048}}) {
+  for (auto [from, to] : std::vector<std::pair<int, int>>{{6000, 2048},
+                                                          {4000, 1365},
+                                                          {2048, 800},
+                                                          {1365, 533},
+                                                          {30000, 2048},
+                                                          {5, 1},
+                                                          {2049, 2048}}) {
     std::vector<span> spans = makeSpans(from, to);
     EXPECT_EQ(spans.front().i0, 0);
     EXPECT_EQ(spans.back().i1, from - 1);
@@ -44,13 +49,15 @@ TEST(ResizeTest, HalvingAveragesBlocksRoundedHalfUp) {
   const uint8_t top[4][4] = {{10, 0, 1, 254}, {11, 0, 2, 255}, {5, 5, 5, 5}, {5, 6, 7, 8}};
   const uint8_t bottom[4][4] = {{10, 0, 2, 255}, {11, 1, 2, 255}, {5, 5, 5, 5}, {9, 10, 11, 12}};
   for (int x = 0; x < 4; ++x)
-    for (int c = 0; c < 4; ++c) src.row(0)[x * 4 + c] = top[x][c], src.row(1)[x * 4 + c] = bottom[x][c];
+    for (int c = 0; c < 4; ++c)
+      src.row(0)[x * 4 + c] = top[x][c], src.row(1)[x * 4 + c] = bottom[x][c];
   for (Kernel k : kKernels) {
     Image out = areaResize(src, 2, 1, k);
     ASSERT_EQ(out.width, 2);
     ASSERT_EQ(out.height, 1);
     const uint8_t want[8] = {11, 0, 2, 255, 6, 7, 7, 8};  // (5+5+5+9)/4 = 6, (5+6+5+10)/4 = 6.5 ...
-    EXPECT_EQ(std::vector<uint8_t>(out.pix.begin(), out.pix.end()), std::vector<uint8_t>(want, want + 8));
+    EXPECT_EQ(std::vector<uint8_t>(out.pix.begin(), out.pix.end()),
+              std::vector<uint8_t>(want, want + 8));
   }
 }
 
@@ -85,7 +92,8 @@ TEST(ResizeTest, WideSumsGiveThePlainAverage) {
         // The exact average, rounded half up (the two passes keep 4 extra bits, truncating).
         int64_t count = n / 2;
         int64_t want = (sums[half][c] * 16 / count + 8) / 16;
-        EXPECT_EQ(out.pix[size_t(half) * 4 + size_t(c)], want) << "half " << half << " channel " << c;
+        EXPECT_EQ(out.pix[size_t(half) * 4 + size_t(c)], want)
+            << "half " << half << " channel " << c;
       }
   }
 }

@@ -17,7 +17,8 @@ class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    fs::path p = fs::temp_directory_path() / ("bv-scan-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::path p =
+        fs::temp_directory_path() / ("bv-scan-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directory(p);
     root = p.string();
   }
@@ -32,7 +33,9 @@ class ScanTest : public ::testing::Test {
     return p.make_preferred().string();
   }
   // With the system's own separator, as the scan joins paths.
-  std::string dir(const std::string& rel) { return (fs::path(root) / rel).make_preferred().string(); }
+  std::string dir(const std::string& rel) {
+    return (fs::path(root) / rel).make_preferred().string();
+  }
 
   static std::vector<std::string> names(const Scan& s) {
     std::vector<std::string> out;
@@ -63,9 +66,9 @@ TEST_F(ScanTest, WeddingFolderSectionsOrderAndNaturalSort) {
   ASSERT_TRUE(s.Order);
   // Walk order is byte order: 'C' < 'D' < 'G' < 'c'.
   EXPECT_EQ(*s.Order, (Names{"Ceremony", "Party", "Getting ready", "Smith"}));
-  EXPECT_EQ(names(s), (Names{"Ceremony/A.webp", "Ceremony/b.png", "Party/IMG_1.jpg",
-                             "Getting ready/IMG_2.jpg", "Getting ready/IMG_10.jpg",
-                             "Smith/cover.JPEG"}));
+  EXPECT_EQ(names(s),
+            (Names{"Ceremony/A.webp", "Ceremony/b.png", "Party/IMG_1.jpg",
+                   "Getting ready/IMG_2.jpg", "Getting ready/IMG_10.jpg", "Smith/cover.JPEG"}));
   EXPECT_EQ(s.Bytes, 55);
   const Photo& cover = *s.Items.back();
   EXPECT_EQ(cover.Path, (fs::path(dir("Smith")) / "cover.JPEG").string());
@@ -99,9 +102,9 @@ TEST_F(ScanTest, LeftOutFilesAndSilentOnes) {
   file("S/.previews/p.jpg");
   Scan s = ScanPaths({dir("S")});
   EXPECT_EQ(names(s), (Names{"S/ok.jpg"}));
-  EXPECT_EQ(reasons(s), (Names{"big.jpg: bigger than 25 MB", "empty.jpg: empty file",
-                               "noext: not a photo", "photo.jpg.txt: not a photo",
-                               "raw.cr2: not a photo"}));
+  EXPECT_EQ(reasons(s),
+            (Names{"big.jpg: bigger than 25 MB", "empty.jpg: empty file", "noext: not a photo",
+                   "photo.jpg.txt: not a photo", "raw.cr2: not a photo"}));
 }
 
 TEST_F(ScanTest, DroppedFilesHiddenFolderAndRepeatedPaths) {
@@ -173,10 +176,14 @@ TEST_F(ScanTest, ABackslashIsPartOfTheNameOnLinux) {
 TEST(MimeFor, ByLastExtension) {
   struct Case {
     const char *name, *mime, *ext;
-  } cases[] = {{"a.jpg", "image/jpeg", "jpg"},  {"PHOTO.JPEG", "image/jpeg", "jpg"},
-               {"x.Png", "image/png", "png"},   {"y.webp", "image/webp", "webp"},
-               {"photo.jpg.txt", "", ""},       {"noext", "", ""},
-               {"jpg", "", ""},                 {".jpg", "image/jpeg", "jpg"}};
+  } cases[] = {{"a.jpg", "image/jpeg", "jpg"},
+               {"PHOTO.JPEG", "image/jpeg", "jpg"},
+               {"x.Png", "image/png", "png"},
+               {"y.webp", "image/webp", "webp"},
+               {"photo.jpg.txt", "", ""},
+               {"noext", "", ""},
+               {"jpg", "", ""},
+               {".jpg", "image/jpeg", "jpg"}};
   for (auto c : cases) {
     MimeType m = mimeFor(c.name);
     EXPECT_EQ(m.mime, c.mime) << c.name;
@@ -190,11 +197,16 @@ TEST(NatLess, NaturalOrderOfNames) {
     const char *a, *b;
     bool less;
   } cases[] = {
-      {"IMG_2.jpg", "IMG_10.jpg", true},  {"IMG_10.jpg", "IMG_2.jpg", false},
-      {"IMG_02.jpg", "img_2.JPG", false}, {"img_2.JPG", "IMG_02.jpg", false},
-      {"a", "ab", true},                  {"ab", "a", false},
-      {"a", "a", false},                  {"B", "a", false},
-      {"x9", "x10", true},                {"x007b", "x7a", false},
+      {"IMG_2.jpg", "IMG_10.jpg", true},
+      {"IMG_10.jpg", "IMG_2.jpg", false},
+      {"IMG_02.jpg", "img_2.JPG", false},
+      {"img_2.JPG", "IMG_02.jpg", false},
+      {"a", "ab", true},
+      {"ab", "a", false},
+      {"a", "a", false},
+      {"B", "a", false},
+      {"x9", "x10", true},
+      {"x007b", "x7a", false},
       {"99999999999999999999", "100000000000000000000", true},
   };
   for (auto c : cases) EXPECT_EQ(natLess(c.a, c.b), c.less) << c.a << " < " << c.b;

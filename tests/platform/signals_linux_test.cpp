@@ -13,7 +13,8 @@ namespace bv {
 namespace {
 
 bool waitFor(const std::atomic<int>& n, int want) {
-  for (int i = 0; i < 2000 && n < want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 2000 && n < want; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return n == want;
 }
 

@@ -26,12 +26,16 @@ class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) bvtest::setEnv(name, value);
-    else bvtest::unsetEnv(name);
+    if (value)
+      bvtest::setEnv(name, value);
+    else
+      bvtest::unsetEnv(name);
   }
   ~EnvVar() {
-    if (had_) bvtest::setEnv(name_, old_);
-    else bvtest::unsetEnv(name_);
+    if (had_)
+      bvtest::setEnv(name_, old_);
+    else
+      bvtest::unsetEnv(name_);
   }
 
  private:

@@ -210,8 +210,8 @@ TEST(Transport, TakesTheProxyFromTheEnvironment) {
   bvtest::setEnv("http_proxy", proxy.base());
   std::string data(1000, 'p');
   BytesReader body(data);
-  Result<HTTPResponse> r =
-      HTTPClient(storageClientOptions()).Do(Context::background(), put(target + "/s/1", body, 1000));
+  Result<HTTPResponse> r = HTTPClient(storageClientOptions())
+                               .Do(Context::background(), put(target + "/s/1", body, 1000));
   bool online = NewAPI("", target)->Online(Context::background());
   bvtest::unsetEnv("http_proxy");
 

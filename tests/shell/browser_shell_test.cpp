@@ -181,13 +181,17 @@ TEST_F(BrowserShellTest, PageFromTheSourceFolderAndNoWayOut) {
 
 TEST_F(BrowserShellTest, TestHooksOnlyWhenAsked) {
   start();
-  EXPECT_EQ(status(client->Post("/_test/drop", cookie(), R"({"paths":["/a"]})", "application/json")), 404);
+  EXPECT_EQ(
+      status(client->Post("/_test/drop", cookie(), R"({"paths":["/a"]})", "application/json")),
+      404);
   TearDown();
   BrowserOptions o;
   o.testHooks = true;
   start(std::move(o));
   EXPECT_EQ(status(client->Post("/_test/drop", R"({"paths":["/a"]})", "application/json")), 403);
-  EXPECT_EQ(status(client->Post("/_test/drop", cookie(), R"({"paths":["/a","/b"]})", "application/json")), 200);
+  EXPECT_EQ(
+      status(client->Post("/_test/drop", cookie(), R"({"paths":["/a","/b"]})", "application/json")),
+      200);
   ASSERT_EQ(drops.size(), 1u);
   EXPECT_EQ(drops[0], (std::vector<std::string>{"/a", "/b"}));
   shell->openURL("https://brimvale.example/studio.html#profile");

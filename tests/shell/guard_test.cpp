@@ -19,11 +19,21 @@ TEST(Guard, LoopbackPeers) {
     bool ok;
   };
   const Case cases[] = {
-      {"127.0.0.1", true},       {"127.1.2.3", true},      {"::1", true},
-      {"::ffff:127.0.0.1", true}, {"::FFFF:127.0.0.1", true}, {"10.0.0.1", false},
-      {"192.168.1.2", false},    {"::ffff:10.0.0.1", false}, {"1270.0.0.1", false},
-      {"127.0.0.1.5", false},    {"127.0.0", false},       {"127..0.1", false},
-      {"", false},               {"::2", false},           {"127.0.0.1 ", false},
+      {"127.0.0.1", true},
+      {"127.1.2.3", true},
+      {"::1", true},
+      {"::ffff:127.0.0.1", true},
+      {"::FFFF:127.0.0.1", true},
+      {"10.0.0.1", false},
+      {"192.168.1.2", false},
+      {"::ffff:10.0.0.1", false},
+      {"1270.0.0.1", false},
+      {"127.0.0.1.5", false},
+      {"127.0.0", false},
+      {"127..0.1", false},
+      {"", false},
+      {"::2", false},
+      {"127.0.0.1 ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(loopbackPeer(c.addr), c.ok) << c.addr;
 }
@@ -58,8 +68,10 @@ class InstanceTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dir.str().c_str(), 1);
   }
   void TearDown() override {
-    if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    if (saved.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   }
   bvtest::TempDir dir;
   std::string saved;

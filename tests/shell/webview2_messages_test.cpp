@@ -33,7 +33,8 @@ TEST(WebView2Messages, ReadsEachKindAndRefusesMalformedCalls) {
     EXPECT_EQ(m.id, c.id) << c.text;
     EXPECT_EQ(m.name, c.name) << c.text;
   }
-  EXPECT_EQ(parsePageMessage(R"({"call":"Start","id":7,"args":["Emma",1]})").args, json::parse(R"(["Emma",1])"));
+  EXPECT_EQ(parsePageMessage(R"({"call":"Start","id":7,"args":["Emma",1]})").args,
+            json::parse(R"(["Emma",1])"));
   EXPECT_EQ(parsePageMessage(R"({"call":"GetView","id":1})").args, json::array());
 }
 
@@ -62,7 +63,8 @@ TEST(WebView2Messages, AnswersWithTheResultOrTheErrorText) {
 TEST(WebView2Messages, EventsAndTheRuntimeScriptCarryTextSafely) {
   EXPECT_EQ(eventMessage("scanning", true), R"({"event":"scanning","value":true})");
   // A file name that is not UTF-8 must not break the event.
-  EXPECT_EQ(eventMessage("view", json("a\xff")), "{\"event\":\"view\",\"value\":\"a\xEF\xBF\xBD\"}");
+  EXPECT_EQ(eventMessage("view", json("a\xff")),
+            "{\"event\":\"view\",\"value\":\"a\xEF\xBF\xBD\"}");
   EXPECT_EQ(runtimeScript("const siteBase = /*SITE_BASE*/'';", "https://x.example/'a\""),
             R"(const siteBase = "https://x.example/'a\"";)");
 }

@@ -18,9 +18,8 @@ BusObject::BusObject(const std::string& address, const char* name, const char* p
                                     nullptr);
   g_dbus_node_info_unref(info);
   GVariant* r = g_dbus_connection_call_sync(
-      conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", name, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      nullptr);
+      conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (r) g_variant_unref(r);
   g_main_context_pop_thread_default(ctx_);
   loop_ = g_main_loop_new(ctx_, FALSE);

@@ -25,9 +25,8 @@ class BusObject {
   BusObject& operator=(const BusObject&) = delete;
 
  private:
-  static void call(GDBusConnection* conn, const char* sender, const char* path,
-                   const char* iface, const char* method, GVariant* params,
-                   GDBusMethodInvocation* inv, gpointer self);
+  static void call(GDBusConnection* conn, const char* sender, const char* path, const char* iface,
+                   const char* method, GVariant* params, GDBusMethodInvocation* inv, gpointer self);
 
   Handler handler_;
   GMainContext* ctx_ = nullptr;

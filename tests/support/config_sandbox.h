@@ -25,8 +25,10 @@ class ConfigSandbox {
     setEnv(kConfigVar, root_);
   }
   ~ConfigSandbox() {
-    if (hadOld_) setEnv(kConfigVar, saved_);
-    else unsetEnv(kConfigVar);
+    if (hadOld_)
+      setEnv(kConfigVar, saved_);
+    else
+      unsetEnv(kConfigVar);
     std::error_code ec;
     std::filesystem::remove_all(bv::utf8Path(root_), ec);
   }

@@ -50,7 +50,8 @@ std::string HttpAnswer::header(const std::string& name) const {
   auto same = [](const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      if (std::tolower(static_cast<unsigned char>(a[i])) !=
+          std::tolower(static_cast<unsigned char>(b[i])))
         return false;
     return true;
   };
@@ -64,7 +65,8 @@ nlohmann::json HttpAnswer::json() const {
   return v.is_discarded() ? nlohmann::json() : v;
 }
 
-HttpAnswer DevService::get(const std::string& path, const std::map<std::string, std::string>& headers) {
+HttpAnswer DevService::get(const std::string& path,
+                           const std::map<std::string, std::string>& headers) {
   std::string origin = baseURL_, rel = path;
   if (path.rfind("http", 0) == 0) splitURL(path, origin, rel);
   return toAnswer(clientFor(origin)->Get(rel, toHeaders(headers)));
@@ -77,13 +79,15 @@ HttpAnswer DevService::post(const std::string& path, const std::string& body,
   return toAnswer(clientFor(origin)->Post(rel, toHeaders(headers), body, "application/json"));
 }
 
-HttpAnswer DevService::api(const std::string& path, const nlohmann::json& body, const std::string& token) {
+HttpAnswer DevService::api(const std::string& path, const nlohmann::json& body,
+                           const std::string& token) {
   std::map<std::string, std::string> headers;
   if (!token.empty()) headers["Authorization"] = "Device " + token;
   return post(path, body.dump(), headers);
 }
 
-HttpAnswer DevService::put(const std::string& url, const std::string& body, const std::string& contentType) {
+HttpAnswer DevService::put(const std::string& url, const std::string& body,
+                           const std::string& contentType) {
   std::string origin, rel;
   splitURL(url, origin, rel);
   return toAnswer(clientFor(origin)->Put(rel, body, contentType));
@@ -122,7 +126,8 @@ bool DevService::delayNext(const std::string& path, int count, std::chrono::mill
   return devOK("delay", r);
 }
 
-bool DevService::dropNext(const std::string& path, int count, bool before, const std::string& method) {
+bool DevService::dropNext(const std::string& path, int count, bool before,
+                          const std::string& method) {
   json r = rule(path, count, method);
   r["before"] = before;
   return devOK("drop", r);
@@ -157,7 +162,9 @@ int revokedCount(const HttpAnswer& a) {
 
 }  // namespace
 
-int DevService::revokeToken(const std::string& token) { return revokedCount(devCall("revoke", {{"token", token}})); }
+int DevService::revokeToken(const std::string& token) {
+  return revokedCount(devCall("revoke", {{"token", token}}));
+}
 
 int DevService::revokeStudio(const std::string& studioID) {
   return revokedCount(devCall("revoke", {{"studio_id", studioID}}));
@@ -171,7 +178,9 @@ bool DevService::setQuota(int64_t limitBytes, const std::string& studioID) {
   return devOK("quota", body);
 }
 
-bool DevService::setAutoApprove(const std::string& mode) { return devOK("auto-approve", {{"mode", mode}}); }
+bool DevService::setAutoApprove(const std::string& mode) {
+  return devOK("auto-approve", {{"mode", mode}});
+}
 
 bool DevService::reset() { return devOK("reset", json::object()); }
 
@@ -183,12 +192,14 @@ std::string DevService::mintToken(const std::string& studioID, const std::string
   return a.status == 200 && v.contains("token") ? v["token"].get<std::string>() : std::string();
 }
 
-std::string DevService::addStudio(const std::string& name, const std::string& slug, int64_t limitBytes) {
+std::string DevService::addStudio(const std::string& name, const std::string& slug,
+                                  int64_t limitBytes) {
   json body = {{"name", name}, {"slug", slug}};
   if (limitBytes > 0) body["limit_bytes"] = limitBytes;
   HttpAnswer a = devCall("studio", body);
   json v = a.json();
-  return a.status == 200 && v.contains("studio_id") ? v["studio_id"].get<std::string>() : std::string();
+  return a.status == 200 && v.contains("studio_id") ? v["studio_id"].get<std::string>()
+                                                    : std::string();
 }
 
 nlohmann::json DevService::state() {
@@ -218,9 +229,10 @@ std::string DevService::createGallery(const std::string& token, const std::strin
   return v["gallery"].value("id", "");
 }
 
-bool DevService::storeBody(const std::string& token, const std::string& key, const std::string& mime,
-                           const std::string& body) {
-  HttpAnswer link = api("/api/device/upload-url", {{"key", key}, {"mime", mime}, {"size", body.size()}}, token);
+bool DevService::storeBody(const std::string& token, const std::string& key,
+                           const std::string& mime, const std::string& body) {
+  HttpAnswer link =
+      api("/api/device/upload-url", {{"key", key}, {"mime", mime}, {"size", body.size()}}, token);
   json v = link.json();
   if (link.status != 200 || !v.contains("put_url")) return false;
   HttpAnswer stored = put(v["put_url"].get<std::string>(), body, mime);
@@ -238,13 +250,21 @@ std::string DevService::seedPhoto(const std::string& token, const std::string& g
   std::string base = "studios/" + me["studio_id"].get<std::string>() + "/" + galleryID;
   std::string orig = base + "/orig/" + id + ".jpg", web = base + "/web/" + id + ".jpg",
               thumb = base + "/thumb/" + id + ".jpg";
-  if (!storeBody(token, thumb, "image/jpeg", "thumb") || !storeBody(token, web, "image/jpeg", "web") ||
+  if (!storeBody(token, thumb, "image/jpeg", "thumb") ||
+      !storeBody(token, web, "image/jpeg", "web") ||
       !storeBody(token, orig, "image/jpeg", std::string(origSize, 'o')))
     return {};
-  json row = {{"id", id},           {"gallery_id", galleryID}, {"set_id", setID},
-              {"filename", filename}, {"mime", "image/jpeg"}, {"width", 4000},
-              {"height", 3000},     {"taken_at", nullptr},    {"key_orig", orig},
-              {"key_web", web},     {"key_thumb", thumb}};
+  json row = {{"id", id},
+              {"gallery_id", galleryID},
+              {"set_id", setID},
+              {"filename", filename},
+              {"mime", "image/jpeg"},
+              {"width", 4000},
+              {"height", 3000},
+              {"taken_at", nullptr},
+              {"key_orig", orig},
+              {"key_web", web},
+              {"key_thumb", thumb}};
   return api("/api/device/photo", row, token).status == 200 ? id : std::string();
 }
 

@@ -17,22 +17,22 @@ namespace bvtest {
 
 struct DevServiceOptions {
   std::string studio = "Demo Studio";
-  std::string studioSlug;            // empty: links use /gallery?g=
-  int64_t quota = 0;                 // 0: the service's default
+  std::string studioSlug;  // empty: links use /gallery?g=
+  int64_t quota = 0;       // 0: the service's default
   bool autoApprove = false;
   std::vector<std::string> extraArgs;
-  std::string dataDir;               // empty: a fresh folder removed with the harness
+  std::string dataDir;  // empty: a fresh folder removed with the harness
 };
 
 // One HTTP exchange made by the harness (cpp-httplib's client, not the code under test).
 struct HttpAnswer {
-  int status = 0;                    // 0 when the exchange failed
+  int status = 0;  // 0 when the exchange failed
   std::string body;
   std::multimap<std::string, std::string> headers;  // values as cpp-httplib gives them: URL-decoded
-  std::string error;                 // transport failure, when status is 0
+  std::string error;                                // transport failure, when status is 0
 
   std::string header(const std::string& name) const;  // first value, case-insensitive
-  nlohmann::json json() const;       // the body parsed; null when it is not JSON
+  nlohmann::json json() const;                        // the body parsed; null when it is not JSON
 };
 
 // The service is killed when the thread that made the DevService ends, so make it on a thread
@@ -103,7 +103,8 @@ class DevService {
   HttpAnswer post(const std::string& path, const std::string& body,
                   const std::map<std::string, std::string>& headers = {});
   // POST of a JSON value to a device API path, with "Authorization: Device <token>" when given.
-  HttpAnswer api(const std::string& path, const nlohmann::json& body, const std::string& token = "");
+  HttpAnswer api(const std::string& path, const nlohmann::json& body,
+                 const std::string& token = "");
   HttpAnswer put(const std::string& url, const std::string& body, const std::string& contentType);
 
  private:

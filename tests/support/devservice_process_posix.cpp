@@ -25,7 +25,8 @@ const std::string kListening = "listening on ";
 bool readLine(int fd, std::chrono::steady_clock::time_point deadline, std::string& line) {
   line.clear();
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left.count()));
@@ -51,8 +52,13 @@ DevService::DevService(DevServiceOptions opts) : opts_(std::move(opts)) {
   } else {
     dataDir_ = opts_.dataDir;
   }
-  std::vector<std::string> args = {BRIMVALE_DEVSERVICE_PATH, "--listen", "127.0.0.1:0",
-                                   "--data", dataDir_, "--studio", opts_.studio};
+  std::vector<std::string> args = {BRIMVALE_DEVSERVICE_PATH,
+                                   "--listen",
+                                   "127.0.0.1:0",
+                                   "--data",
+                                   dataDir_,
+                                   "--studio",
+                                   opts_.studio};
   if (!opts_.studioSlug.empty()) args.insert(args.end(), {"--studio-slug", opts_.studioSlug});
   if (opts_.quota > 0) args.insert(args.end(), {"--quota", std::to_string(opts_.quota)});
   if (opts_.autoApprove) args.push_back("--auto-approve");

@@ -32,7 +32,8 @@ struct Program::State {
   }
 };
 
-Program::Program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+Program::Program(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env)
     : st_(std::make_unique<State>()) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return;

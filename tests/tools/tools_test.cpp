@@ -63,7 +63,8 @@ TEST(Tool, SpecialFilesNeverBlockAndAreNamed) {
       {{"exif", text}, text + ": not a JPEG, PNG or WebP photo"},
       {{"exif", dir.sub("gone.jpg").string()}, "gone.jpg: No such file or directory"},
       {{"prepare", fifo, dir.str()}, fifo + ": not a regular file"},
-      {{"prepare", "/dev/zero", dir.str(), "--mime", "image/jpeg"}, "/dev/zero: not a regular file"},
+      {{"prepare", "/dev/zero", dir.str(), "--mime", "image/jpeg"},
+       "/dev/zero: not a regular file"},
       {{"prepare", folder, dir.str()}, folder + ": is a folder"},
       {upload(fifo), "cannot read a token from " + fifo + ": not a regular file"},
       {upload("/dev/zero"), "cannot read a token from /dev/zero: not a regular file"},
@@ -86,7 +87,8 @@ TEST(Tool, ScanNamesAPathThatDoesNotExist) {
   ProgramEnd end = tool({"scan", dir.sub("Shoot").string(), gone});
   EXPECT_EQ(end.exitCode, 1);
   EXPECT_TRUE(has(end.err, gone + ": no such file or folder")) << end.err;
-  EXPECT_TRUE(has(end.out, "\"suggested\": \"Shoot\"")) << "the scan itself still goes on: " << end.out;
+  EXPECT_TRUE(has(end.out, "\"suggested\": \"Shoot\""))
+      << "the scan itself still goes on: " << end.out;
   EXPECT_TRUE(has(end.out, "a.jpg"));
   EXPECT_EQ(tool({"scan", dir.sub("Shoot").string()}).exitCode, 0);
 }

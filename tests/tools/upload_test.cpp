@@ -40,15 +40,16 @@ class ToolUpload : public ::testing::Test {
         .write(reinterpret_cast<const char*>(jpg.value.data()), std::streamsize(jpg.value.size()));
   }
   std::vector<std::string> upload(const std::string& title, const std::string& folder) {
-    return {BRIMVALE_TOOL_PATH, "upload", "--token-file", work.sub("token").string(),
-            "--title", title, work.sub(folder).string()};
+    return {BRIMVALE_TOOL_PATH, "upload", "--token-file",           work.sub("token").string(),
+            "--title",          title,    work.sub(folder).string()};
   }
   // The "done" count of the last line the tool printed; -1 before the first.
   static int64_t lastDone(const std::string& out) {
     size_t end = out.rfind('\n');
     if (end == std::string::npos) return -1;
     size_t start = out.rfind('\n', end - 1);
-    json line = json::parse(out.substr(start == std::string::npos ? 0 : start + 1, end), nullptr, false);
+    json line =
+        json::parse(out.substr(start == std::string::npos ? 0 : start + 1, end), nullptr, false);
     return line.is_object() ? line.value("done", int64_t(-1)) : -1;
   }
 
@@ -89,7 +90,8 @@ TEST_F(ToolUpload, AStopSavesAndTheNextRunResumesTheSameJob) {
     EXPECT_EQ(end.exitCode, r.status) << end.err;
     EXPECT_NE(end.err.find("stopped; run it again"), std::string::npos) << end.err;
     if (before > 0) {
-      EXPECT_NE(end.err.find("resuming the unfinished upload into \"Wedding\""), std::string::npos) << end.err;
+      EXPECT_NE(end.err.find("resuming the unfinished upload into \"Wedding\""), std::string::npos)
+          << end.err;
     }
     before = lastDone(end.out);
     ASSERT_LT(before, kPhotos) << "stopped before the end";
@@ -97,7 +99,8 @@ TEST_F(ToolUpload, AStopSavesAndTheNextRunResumesTheSameJob) {
   ASSERT_TRUE(svc.setBandwidth(0));
   ProgramEnd last = bvtest::runProgram(upload("Wedding", "Wedding"), env, 60s);
   EXPECT_EQ(last.exitCode, 0) << last.err;
-  EXPECT_NE(last.err.find("resuming the unfinished upload into \"Wedding\""), std::string::npos) << last.err;
+  EXPECT_NE(last.err.find("resuming the unfinished upload into \"Wedding\""), std::string::npos)
+      << last.err;
 
   json st = svc.state();
   EXPECT_EQ(st["galleries"].size(), 1u);

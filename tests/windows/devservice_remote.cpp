@@ -44,8 +44,8 @@ DevService::DevService(DevServiceOptions opts) : opts_(std::move(opts)) {
   } else {
     dataDir_ = opts_.dataDir;
   }
-  json req = {{"studio", opts_.studio},     {"studio_slug", opts_.studioSlug},
-              {"quota", opts_.quota},       {"auto_approve", opts_.autoApprove},
+  json req = {{"studio", opts_.studio},        {"studio_slug", opts_.studioSlug},
+              {"quota", opts_.quota},          {"auto_approve", opts_.autoApprove},
               {"extra_args", opts_.extraArgs}, {"data_dir", dataDir_}};
   json v = launcherCall("/start", req);
   if (v.contains("error") || !v.contains("id")) {

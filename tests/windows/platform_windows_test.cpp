@@ -38,14 +38,19 @@ const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 std::optional<std::wstring> runValue(DWORD* type = nullptr) {
   wchar_t buf[4096];
   DWORD size = sizeof buf, t = 0;
-  LSTATUS st = RegGetValueW(HKEY_CURRENT_USER, kRunKey, L"Brimvale Uploader", RRF_RT_ANY, &t, buf, &size);
+  LSTATUS st =
+      RegGetValueW(HKEY_CURRENT_USER, kRunKey, L"Brimvale Uploader", RRF_RT_ANY, &t, buf, &size);
   if (st != ERROR_SUCCESS) return std::nullopt;
   if (type) *type = t;
   return std::wstring(buf, size / sizeof(wchar_t) - 1);
 }
 
-const std::string kJapanese = "\xE7\xB5\x90\xE5\xA9\x9A\xE5\xBC\x8F";                    // 結婚式
-const std::string kPolish = "Zdj\xC4\x99" "cie \xC5\x9B" "lubne \xC5\x81\xC3\xB3" "d\xC5\xBA.jpg";  // Zdjęcie ślubne Łódź.jpg
+const std::string kJapanese = "\xE7\xB5\x90\xE5\xA9\x9A\xE5\xBC\x8F";  // 結婚式
+const std::string kPolish =
+    "Zdj\xC4\x99"
+    "cie \xC5\x9B"
+    "lubne \xC5\x81\xC3\xB3"
+    "d\xC5\xBA.jpg";  // Zdjęcie ślubne Łódź.jpg
 
 void writeFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -92,7 +97,8 @@ TEST(Protect, ForeignDamagedAndEmptyBlobsAreRefused) {
   DATA_BLOB in{DWORD(plain.size()), reinterpret_cast<BYTE*>(plain.data())}, out{};
   std::string other = "another user's key";
   DATA_BLOB entropy{DWORD(other.size()), reinterpret_cast<BYTE*>(other.data())};
-  ASSERT_TRUE(CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+  ASSERT_TRUE(
+      CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
   std::string foreign(reinterpret_cast<char*>(out.pbData), out.cbData);
   LocalFree(out.pbData);
   EXPECT_TRUE(unprotect(foreign).err);
@@ -115,12 +121,13 @@ TEST(Idle, TickDifferenceInUnsigned32Bits) {
       {100000, 100000 - 59999, true},
       {100000, 100000 - 60000, false},
       {100000, 100000, true},
-      {500, 4294967000u, true},          // wrapped: 796 ms ago
+      {500, 4294967000u, true},  // wrapped: 796 ms ago
       {59999, 0, true},
-      {30000, 4294937296u, false},       // wrapped: exactly 60000 ms ago
-      {0, 1, false},                     // a last input "after" now: the long way round
+      {30000, 4294937296u, false},  // wrapped: exactly 60000 ms ago
+      {0, 1, false},                // a last input "after" now: the long way round
   };
-  for (const Case& c : cases) EXPECT_EQ(inputWithinMinute(c.now, c.last), c.busy) << c.now << " " << c.last;
+  for (const Case& c : cases)
+    EXPECT_EQ(inputWithinMinute(c.now, c.last), c.busy) << c.now << " " << c.last;
   IdleProbe().userBusy();  // the real calls load and answer without failing
 }
 
@@ -129,7 +136,8 @@ TEST(System, ComputerNameRandomAndHash) {
   unsigned char a[32] = {}, b[32] = {};
   ASSERT_FALSE(secureRandom(a, sizeof a));
   ASSERT_FALSE(secureRandom(b, sizeof b));
-  EXPECT_NE(std::string(reinterpret_cast<char*>(a), 32), std::string(reinterpret_cast<char*>(b), 32));
+  EXPECT_NE(std::string(reinterpret_cast<char*>(a), 32),
+            std::string(reinterpret_cast<char*>(b), 32));
   auto h = sha256("abc");
   EXPECT_EQ(h[0], 0xba);
   EXPECT_EQ(h[31], 0xad);
