@@ -65,9 +65,10 @@ export class Service {
     return res.json();
   }
   state() { return this.dev('state'); }
-  async stop({ keepData = false } = {}) {
+  // SIGKILL for a service that is simply gone: no orderly end of the transfers in progress.
+  async stop({ keepData = false, signal = 'SIGTERM' } = {}) {
     if (this.child && this.child.exitCode === null) {
-      this.child.kill('SIGTERM');
+      this.child.kill(signal);
       await ended(this.child);
     }
     if (!keepData) rmSync(this.data, { recursive: true, force: true });

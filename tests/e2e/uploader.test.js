@@ -150,7 +150,7 @@ describe('brimvale-uploader in a browser tab', () => {
     await startNew(page, 'Offline');
     await page.locator('.bar').waitFor();
     // The service goes away (its health check with it), then comes back on the same address.
-    await svc.stop({ keepData: true });
+    await svc.stop({ keepData: true, signal: 'SIGKILL' });
     await page.getByText('No internet.').waitFor({ timeout: 30_000 });
     await until(async () => (await page.title()) === 'Brimvale Uploader · waiting for internet', 'the tray waits for the network');
     await svc.start(svc.port);
