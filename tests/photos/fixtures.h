@@ -120,7 +120,10 @@ struct JPEGOptions {
   bool cmyk = false;  // Adobe-style inverted CMYK
 };
 
-inline Bytes makeJPEG(const Image& img, JPEGOptions opt = {}) {
+// A JPEG of w×h: setup sets the colour spaces and options after the defaults; fill(y, row)
+// writes row y of `components` bytes a pixel.
+template <class Setup, class Fill>
+Bytes compressJPEG(int w, int h, int components, J_COLOR_SPACE in, Setup setup, Fill fill) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -128,18 +131,34 @@ inline Bytes makeJPEG(const Image& img, JPEGOptions opt = {}) {
   unsigned char* buf = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = JDIMENSION(img.width);
-  c.image_height = JDIMENSION(img.height);
-  c.input_components = opt.grey ? 1 : 4;
-  c.in_color_space = opt.grey ? JCS_GRAYSCALE : opt.cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = components;
+  c.in_color_space = in;
   jpeg_set_defaults(&c);
-  if (opt.cmyk) jpeg_set_colorspace(&c, JCS_YCCK);
-  jpeg_set_quality(&c, opt.quality, TRUE);
-  if (opt.progressive) jpeg_simple_progression(&c);
+  setup(c);
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(img.stride());
+  std::vector<uint8_t> row(size_t(w) * size_t(components));
   while (c.next_scanline < c.image_height) {
-    const uint8_t* src = img.row(int(c.next_scanline));
+    fill(int(c.next_scanline), row.data());
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out(buf, buf + size);
+  std::free(buf);
+  return out;
+}
+
+inline Bytes makeJPEG(const Image& img, JPEGOptions opt = {}) {
+  auto setup = [&](jpeg_compress_struct& c) {
+    if (opt.cmyk) jpeg_set_colorspace(&c, JCS_YCCK);
+    jpeg_set_quality(&c, opt.quality, TRUE);
+    if (opt.progressive) jpeg_simple_progression(&c);
+  };
+  auto fill = [&](int y, uint8_t* row) {
+    const uint8_t* src = img.row(y);
     for (int x = 0; x < img.width; ++x) {
       const uint8_t* p = src + x * 4;
       if (opt.grey)
@@ -149,14 +168,12 @@ inline Bytes makeJPEG(const Image& img, JPEGOptions opt = {}) {
       } else
         std::memcpy(&row[x * 4], p, 4);
     }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes out(buf, buf + size);
-  std::free(buf);
-  return out;
+  };
+  return compressJPEG(img.width, img.height, opt.grey ? 1 : 4,
+                      opt.grey   ? JCS_GRAYSCALE
+                      : opt.cmyk ? JCS_CMYK
+                                 : JCS_EXT_RGBA,
+                      setup, fill);
 }
 
 // One JPEG segment: 0xFF, marker, big-endian length, payload.
@@ -599,34 +616,16 @@ inline Bytes lcmsToSRGB(const Bytes& icc, const Bytes& pixels, bool cmyk) {
 // A JPEG of CMYK ink (the image's four channels, 0 for no ink): Adobe's inverted bytes with
 // its marker, or the bytes as they are without one.
 inline Bytes makeCMYKJPEG(const Image& ink, bool adobe) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = JDIMENSION(ink.width);
-  c.image_height = JDIMENSION(ink.height);
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, adobe ? JCS_YCCK : JCS_CMYK);
-  c.write_Adobe_marker = adobe;
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(ink.stride());
-  while (c.next_scanline < c.image_height) {
-    const uint8_t* src = ink.row(int(c.next_scanline));
-    for (size_t i = 0; i < row.size(); ++i) row[i] = adobe ? uint8_t(255 - src[i]) : src[i];
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes out(buf, buf + size);
-  std::free(buf);
-  return out;
+  auto setup = [&](jpeg_compress_struct& c) {
+    jpeg_set_colorspace(&c, adobe ? JCS_YCCK : JCS_CMYK);
+    c.write_Adobe_marker = adobe;
+    jpeg_set_quality(&c, 95, TRUE);
+  };
+  auto fill = [&](int y, uint8_t* row) {
+    const uint8_t* src = ink.row(y);
+    for (size_t i = 0; i < ink.stride(); ++i) row[i] = adobe ? uint8_t(255 - src[i]) : src[i];
+  };
+  return compressJPEG(ink.width, ink.height, 4, JCS_CMYK, setup, fill);
 }
 
 // ---- reading results back
