@@ -20,14 +20,16 @@ constexpr size_t kMaxFileBytes = size_t(256) << 20;
 AppFolder::AppFolder(std::string dir) : dir_(std::move(dir)), mu_(std::make_shared<std::mutex>()) {}
 
 AppFolder AppFolder::fromEnvironment() {
-  fs::path base = utf8Path(userConfigDir());
+  std::string base = userConfigDir();
+  Error refused;
   if (base.empty()) {
-    std::error_code ec;
-    base = fs::temp_directory_path(ec);
-    if (ec || base.empty()) base = "/tmp";
+    Result<std::string> own = userTempDir();
+    base = own.ok() ? own.value : "";
+    refused = own.err;
   }
-  AppFolder f(pathUTF8(base / kAppFolderName));
-  makePrivateDirs(f.dir_);
+  AppFolder f(pathUTF8(utf8Path(base) / kAppFolderName));
+  f.refused_ = refused;
+  if (!refused) makePrivateDirs(f.dir_);
   return f;
 }
 
@@ -36,6 +38,7 @@ std::string AppFolder::file(const std::string& name) const {
 }
 
 Error AppFolder::writeFile(const std::string& name, std::string_view bytes) const {
+  if (refused_) return refused_;
   std::lock_guard lk(*mu_);
   makePrivateDirs(dir_);
   std::string dest = file(name);
@@ -63,6 +66,7 @@ Error AppFolder::writeJSONText(const std::string& name, const std::string& text)
 }
 
 Error AppFolder::removeFile(const std::string& name) const {
+  if (refused_) return refused_;
   std::lock_guard lk(*mu_);
   std::error_code ec;
   fs::remove(utf8Path(file(name)), ec);
@@ -71,6 +75,7 @@ Error AppFolder::removeFile(const std::string& name) const {
 }
 
 Error AppFolder::keepAside(const std::string& name) const {
+  if (refused_) return refused_;
   std::lock_guard lk(*mu_);
   std::error_code ec;
   fs::rename(utf8Path(file(name)), utf8Path(file(name + ".bad")), ec);
@@ -91,8 +96,14 @@ std::optional<std::string> readFileText(const std::string& path, size_t cap) {
   return text;
 }
 
+std::optional<std::string> AppFolder::readFile(const std::string& name, size_t cap) const {
+  if (refused_) return std::nullopt;
+  return readFileText(file(name), cap);
+}
+
 ReadResult AppFolder::readJSON(const std::string& name,
                                const std::function<bool(const Json&)>& decode) const {
+  if (refused_) return ReadResult::missing;
   std::string path = file(name);
   auto text = readFileText(path, kMaxFileBytes);
   if (!text) {

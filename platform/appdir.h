@@ -31,7 +31,9 @@ class AppFolder {
   // The folder at dir; created (0700) when a file is written.
   explicit AppFolder(std::string dir);
   // "Brimvale Uploader" in the user's configuration folder (XDG_CONFIG_HOME, else ~/.config),
-  // else in the temporary folder; created (0700), failures ignored.
+  // else in a folder of the user's own in the temporary folder; created (0700), failures
+  // ignored. When that folder is not private (another user made it), the folder is refused:
+  // nothing in it is read or written.
   static AppFolder fromEnvironment();
 
   const std::string& path() const { return dir_; }
@@ -49,6 +51,8 @@ class AppFolder {
   // Renames name to name + ".bad", replacing an older one, so a person can still recover it.
   Error keepAside(const std::string& name) const;
 
+  // The content of name; none when it is missing, unreadable or larger than cap.
+  std::optional<std::string> readFile(const std::string& name, size_t cap) const;
   // Reads name and hands the parsed value to decode, which stores what it can and returns
   // false when some member had the wrong type.
   ReadResult readJSON(const std::string& name,
@@ -56,6 +60,7 @@ class AppFolder {
 
  private:
   std::string dir_;
+  Error refused_;  // why the folder is not used
   std::shared_ptr<std::mutex> mu_;
 };
 

@@ -12,7 +12,8 @@ namespace bv {
 // Creates dir and its missing parents, readable by the user only; failures are ignored.
 void makePrivateDirs(const std::string& dir);
 
-// Creates or truncates path with permissions 0600, writes data and syncs it to the disk.
+// Creates or truncates path with permissions 0600, writes data and syncs it to the disk. A
+// symbolic link at path is an error, never followed.
 Error writePrivateFile(const std::string& path, std::string_view data);
 
 // "not a regular file": a folder, a FIFO, a device or a socket.

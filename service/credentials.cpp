@@ -21,7 +21,7 @@ Error saveToken(const AppFolder& folder, const std::string& token) {
 }
 
 std::string loadToken(const AppFolder& folder) {
-  auto sealed = readFileText(folder.file(kTokenFile), kMaxTokenFile);
+  auto sealed = folder.readFile(kTokenFile, kMaxTokenFile);
   if (!sealed) return "";
   Result<std::string> plain = unprotect(*sealed);
   return plain.ok() ? plain.value : "";

@@ -20,7 +20,8 @@ void makePrivateDirs(const std::string& dir) {
 }
 
 Error writePrivateFile(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A symbolic link in its place is never followed to some other file.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
   ::fchmod(fd, 0600);
   const char* p = data.data();

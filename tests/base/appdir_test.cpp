@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -42,19 +45,26 @@ TEST(AppFolder, UnderConfigFolderCreatedPrivateAndRecreated) {
 #endif
 }
 
-TEST(AppFolder, FallsBackToHomeThenTemporaryFolder) {
+TEST(AppFolder, FallsBackToHomeThenAFolderOfTheUsersOwnInTheTemporaryFolder) {
 #ifdef _WIN32
   GTEST_SKIP() << "the XDG folders are Linux's; tests/windows covers AppData and its fallback";
-#endif
+#else
   bvtest::ConfigSandbox sb;
   std::string home = getenv("HOME") ? getenv("HOME") : "";
   bvtest::unsetEnv("XDG_CONFIG_HOME");
   bvtest::setEnv("HOME", sb.root());
   EXPECT_EQ(AppFolder::fromEnvironment().path(), sb.root() + "/.config/Brimvale Uploader");
   bvtest::unsetEnv("HOME");
-  EXPECT_EQ(AppFolder::fromEnvironment().path(),
-            (fs::temp_directory_path() / "Brimvale Uploader").string());
+  std::string tmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  bvtest::setEnv("TMPDIR", sb.root());
+  std::string own = sb.root() + "/brimvale-" + std::to_string(getuid());
+  EXPECT_EQ(AppFolder::fromEnvironment().path(), own + "/Brimvale Uploader");
+  struct stat st {};
+  ASSERT_EQ(stat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   bvtest::setEnv("HOME", home);
+  tmp.empty() ? bvtest::unsetEnv("TMPDIR") : bvtest::setEnv("TMPDIR", tmp);
+#endif
 }
 
 TEST(AppFolder, WriteFileReplacesPrivatelyAndRemoveFile) {
