@@ -17,6 +17,17 @@ std::string progress(const View& v) {
   return kName;
 }
 
+// "upload finished", and how many photos of the finished jobs did not upload.
+std::string finished(const View& v) {
+  int64_t failed = 0;
+  for (const auto& j : v.Jobs)
+    if (j.State == "done") failed += j.Failed;
+  std::string text = "upload finished";
+  if (failed == 0) return text;
+  return text + ", " + std::to_string(failed) + (failed == 1 ? " photo" : " photos") +
+         " did not upload";
+}
+
 }  // namespace
 
 TrayChoice chooseTray(const View& v, const Engine::BusyState& busy) {
@@ -25,7 +36,7 @@ TrayChoice chooseTray(const View& v, const Engine::BusyState& busy) {
   if (busy.running && v.Offline) return {"paused", name + kDot + "waiting for internet"};
   if (busy.running) return {"busy", progress(v)};
   if (busy.paused) return {"paused", name + kDot + "paused"};
-  if (busy.done) return {"done", name + kDot + "upload finished"};
+  if (busy.done) return {"done", name + kDot + finished(v)};
   return {"idle", name};
 }
 

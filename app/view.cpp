@@ -19,6 +19,7 @@ Json toJSON(const View& v) {
   j["jobs"] = std::move(jobs);
   j["settings"] = toJSON(v.Settings);
   j["version"] = v.Version;
+  j["platform"] = v.Platform;
   return j;
 }
 

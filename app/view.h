@@ -12,6 +12,12 @@
 
 namespace bv {
 
+#ifdef _WIN32
+inline constexpr const char* kPlatform = "windows";
+#else
+inline constexpr const char* kPlatform = "linux";
+#endif
+
 struct View {
   bool SignedIn = false;
   bool Connecting = false;
@@ -26,6 +32,7 @@ struct View {
   std::vector<JobView> Jobs;  // newest first; never null in JSON
   bv::Settings Settings;
   std::string Version;
+  std::string Platform = kPlatform;  // the page words a few labels by it
 };
 
 Json toJSON(const View& v);

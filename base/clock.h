@@ -18,6 +18,10 @@ class Clock {
   }
   // How long a wait of d really lasts.
   virtual std::chrono::nanoseconds real(std::chrono::nanoseconds d) const { return d; }
+  // The monotonic time, for measuring spans such as the upload speed.
+  virtual std::chrono::steady_clock::time_point now() const {
+    return std::chrono::steady_clock::now();
+  }
 };
 
 // The real waits.

@@ -88,6 +88,7 @@ void Engine::Impl::Retry(const std::string& id) {
         if (it->Status == ItemStatus::fail) {
           it->Status = ItemStatus::wait;
           it->Err.clear();
+          it->Lasting = false;
         }
       }
       j->State = JobState::running;

@@ -152,6 +152,7 @@ void Engine::Impl::startRun() {
 void Engine::Impl::SetPending(std::shared_ptr<Scan> scan) {
   {
     MutexLock lk(mu);
+    pendingEarlier = scan ? earlierUpload(*scan) : std::nullopt;
     pending = std::move(scan);
   }
   poke();
@@ -164,7 +165,6 @@ void Engine::Impl::poke() {
 }
 
 void Engine::Impl::reportUploading() {
-  if (!deps.uploading) return;
   bool now;
   uint64_t asked;
   {
@@ -179,7 +179,10 @@ void Engine::Impl::reportUploading() {
   uploadingTold = asked;
   if (now == uploadingOn) return;
   uploadingOn = now;
-  deps.uploading(now);
+  // The idle seconds of a pause or an offline wait, and the last bytes of uploads that were
+  // stopped, must not count in the speed of what comes next.
+  clearSamples();
+  if (deps.uploading) deps.uploading(now);
 }
 
 Job* Engine::Impl::find(const std::string& id) {

@@ -51,10 +51,21 @@ struct Engine::Impl {
   void SetPending(std::shared_ptr<Scan> scan);
   std::string UnfinishedJob(const Scan& scan, const std::string& galleryID,
                             const std::string& title);
+  // The newest job that took the same folder: a photo of the same path, or the same title and
+  // count of photos.
+  std::optional<EarlierUpload> earlierUpload(const Scan& scan) REQUIRES(mu);
   ViewSet Views();
   BusyState Busy();
   void addBytes(int64_t n);
-  double speed();
+  double speed() { return speedNow().perSec; }
+  // The speed and how many seconds of samples it stands on.
+  struct SpeedNow {
+    double perSec = 0;
+    double span = 0;
+  };
+  SpeedNow speedNow();
+  // Forgets the samples: a stretch of uploads begins or ends.
+  void clearSamples();
   Settings settingsNow();
   Error Flush() { return saveNow(); }
   Error Stop();
@@ -92,7 +103,8 @@ struct Engine::Impl {
   Error uploadBody(const Context& ctx, const API& client, Turn& turn, int body, const Opener& open,
                    int64_t size, const std::function<void(int64_t)>& progress);
   void trace(const Turn& turn, const char* step, int body, bool begin);
-  void failItem(Item& item, const std::string& msg);
+  // lasting: the file itself is at fault, so another attempt fails the same way.
+  void failItem(Item& item, const std::string& msg, bool lasting = false);
   void itemFailed(const Context& ctx, Job& job, Item& item, const Error& err,
                   const CancelFn& cancelJob);
 
@@ -101,6 +113,7 @@ struct Engine::Impl {
   std::shared_ptr<Me> me GUARDED_BY(mu);
   std::vector<std::shared_ptr<Job>> jobs GUARDED_BY(mu);
   std::shared_ptr<Scan> pending GUARDED_BY(mu);
+  std::optional<EarlierUpload> pendingEarlier GUARDED_BY(mu);  // of pending, found when set
   Settings settings GUARDED_BY(mu);
   bool offline GUARDED_BY(mu) = false;
   std::string notice GUARDED_BY(mu);

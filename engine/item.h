@@ -15,6 +15,7 @@ enum class ItemStatus { wait, busy, done, fail, skip, other };
 struct Item : Photo {
   ItemStatus Status = ItemStatus::other;
   std::string Err;
+  bool Lasting = false;          // a failure that another attempt cannot mend
   std::string OtherStatus;       // the stored word when Status is other
   std::atomic<int64_t> sent{0};  // bytes of the original sent in the current attempt
 
@@ -24,7 +25,7 @@ struct Item : Photo {
   Item(const Item& o) { *this = o; }
   Item& operator=(const Item& o) {
     Photo::operator=(o);
-    Status = o.Status, Err = o.Err, OtherStatus = o.OtherStatus;
+    Status = o.Status, Err = o.Err, Lasting = o.Lasting, OtherStatus = o.OtherStatus;
     sent.store(o.sent.load());
     return *this;
   }

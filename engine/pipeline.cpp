@@ -62,11 +62,12 @@ std::string bodyMime(const Item& item, int body) { return body < 2 ? "image/jpeg
 
 }  // namespace
 
-void Engine::Impl::failItem(Item& item, const std::string& msg) {
+void Engine::Impl::failItem(Item& item, const std::string& msg, bool lasting) {
   {
     MutexLock lk(mu);
     item.Status = ItemStatus::fail;
     item.Err = msg;
+    item.Lasting = lasting;
     dirty = true;
   }
   poke();
@@ -184,9 +185,10 @@ void Engine::Impl::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn&
 
   const FileCheck& fc = t.file;
   if (is(fc.err, errNotRegularFile))
-    return failItem(item, "not a regular file (a folder, pipe or device)");
-  if (fc.err) return failItem(item, "file not found (moved or deleted?)");
-  if (!sniff(fc.head, item.Mime)) return failItem(item, "not a real " + upper(item.Ext) + " photo");
+    return failItem(item, "not a regular file (a folder, pipe or device)", true);
+  if (fc.err) return failItem(item, "file not found (moved or deleted?)", true);
+  if (!sniff(fc.head, item.Mime))
+    return failItem(item, "not a real " + upper(item.Ext) + " photo", true);
   int64_t size;
   {
     MutexLock lk(mu);
@@ -195,7 +197,7 @@ void Engine::Impl::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn&
   }
 
   if (!t.prep) return;  // the token ended before the renditions: stays busy
-  if (t.prep->err) return failItem(item, t.prep->err.text());
+  if (t.prep->err) return failItem(item, t.prep->err.text(), true);  // the file itself
   Prepared& p = t.prep->value;
   if (!p.TakenAt && fc.modified) p.TakenAt = localClock(*fc.modified);
 

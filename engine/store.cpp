@@ -59,6 +59,7 @@ Json toJSON(const Item& it) {
   j["ext"] = it.Ext;
   j["status"] = statusWord(it);
   if (!it.Err.empty()) j["err"] = it.Err;
+  if (it.Lasting) j["lasting"] = true;
   return j;
 }
 
@@ -74,7 +75,7 @@ JobSnapshot snapshotOf(const std::shared_ptr<Job>& job) {
   s.job = job;
   s.items.reserve(job->Items.size());
   for (const auto& it : job->Items)
-    s.items.push_back({std::string(statusWord(*it)), it->Err, it->Size});
+    s.items.push_back({std::string(statusWord(*it)), it->Err, it->Size, it->Lasting});
   s.SetIDs = job->SetIDs;
   s.State = stateWord(*job);
   s.PausedBy = pausedByWord(*job);
@@ -114,6 +115,7 @@ void writeItem(JSONWriter& w, const Item& it, const JobSnapshot::ItemState& st) 
   w.key("ext"), w.value(it.Ext);
   w.key("status"), w.value(st.Status);
   if (!st.Err.empty()) w.key("err"), w.value(st.Err);
+  if (st.Lasting) w.key("lasting"), w.value(true);
   w.endObject();
 }
 
@@ -167,6 +169,7 @@ bool fromJSON(const Json& v, Item& it) {
   ok &= readField(v, "status", status);
   setStatusWord(it, status);
   ok &= readField(v, "err", it.Err);
+  ok &= readField(v, "lasting", it.Lasting);
   return ok;
 }
 

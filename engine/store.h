@@ -28,6 +28,7 @@ struct JobSnapshot {
   struct ItemState {
     std::string Status, Err;
     int64_t Size = 0;
+    bool Lasting = false;
   };
   std::shared_ptr<const Job> job;
   std::vector<ItemState> items;

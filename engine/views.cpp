@@ -77,7 +77,18 @@ Json sectionsJSON(const std::vector<SectionView>& sections) {
   return a;
 }
 
-JobView jobView(const Job& job, double speed, WallTime now) {
+// Seconds of samples below which the speed is floored and no time left is worked out.
+constexpr double kMinSampleSpan = 3;
+
+Json failuresJSON(const std::optional<std::vector<FailureView>>& failures) {
+  if (!failures) return nullptr;
+  Json a = Json::array();
+  for (const auto& f : *failures)
+    a.push_back(Json{{"name", f.Name}, {"reason", f.Reason}, {"lasting", f.Lasting}});
+  return a;
+}
+
+JobView jobView(const Job& job, Engine::Impl::SpeedNow speed, WallTime now) {
   JobView v;
   v.ID = job.ID;
   v.GalleryID = job.GalleryID;
@@ -96,7 +107,8 @@ JobView jobView(const Job& job, double speed, WallTime now) {
     if (st == ItemStatus::fail) {
       v.Failed++;
       if (!v.Failures) v.Failures.emplace();
-      if (v.Failures->size() < kMaxFailuresShown) v.Failures->push_back(Skip{it->Name, it->Err});
+      if (v.Failures->size() < kMaxFailuresShown)
+        v.Failures->push_back(FailureView{it->Name, it->Err, it->Lasting});
     } else if (st == ItemStatus::busy) {
       int64_t sent = it->sent.load();
       if (sent > 0) v.DoneBytes += std::min(sent, it->Size) * 95 / 100;
@@ -109,9 +121,9 @@ JobView jobView(const Job& job, double speed, WallTime now) {
   }
   v.Sections = sectionsOf(job.Items, job.Order);
   if (job.State == JobState::running) {
-    v.Speed = speed;
-    if (speed > 1000)
-      v.EtaSec = static_cast<int64_t>(static_cast<double>(v.Bytes - v.DoneBytes) / speed);
+    v.Speed = speed.perSec;
+    if (speed.perSec > 1000 && speed.span >= kMinSampleSpan)
+      v.EtaSec = static_cast<int64_t>(static_cast<double>(v.Bytes - v.DoneBytes) / speed.perSec);
   }
   auto span = (job.Finished ? *job.Finished : now) - job.Created;
   double minutes = std::chrono::duration<double>(span).count() / 60.0;
@@ -128,6 +140,11 @@ Json toJSON(const ScanView& s) {
   j["bytes"] = s.Bytes;
   j["sections"] = sectionsJSON(s.Sections);
   j["skipped"] = toJSON(s.Skipped);
+  j["missing"] = s.Missing;
+  j["earlier"] = s.Earlier ? Json{{"gallery_id", s.Earlier->GalleryID},
+                                  {"title", s.Earlier->Title},
+                                  {"date", s.Earlier->Date}}
+                           : Json(nullptr);
   return j;
 }
 
@@ -149,7 +166,7 @@ Json toJSON(const JobView& v) {
   j["speed"] = v.Speed;
   j["eta_sec"] = v.EtaSec;
   j["sections"] = sectionsJSON(v.Sections);
-  j["failures"] = toJSON(v.Failures);
+  j["failures"] = failuresJSON(v.Failures);
   j["skipped"] = toJSON(v.Skipped);
   j["minutes"] = v.Minutes;
   return j;
@@ -157,23 +174,28 @@ Json toJSON(const JobView& v) {
 
 void Engine::Impl::addBytes(int64_t n) {
   MutexLock lk(speedMu);
-  samples.push_back(speedSample{std::chrono::steady_clock::now(), n});
+  samples.push_back(speedSample{deps.clock->now(), n});
 }
 
-double Engine::Impl::speed() {
+void Engine::Impl::clearSamples() {
   MutexLock lk(speedMu);
-  auto now = std::chrono::steady_clock::now();
+  samples.clear();
+}
+
+Engine::Impl::SpeedNow Engine::Impl::speedNow() {
+  MutexLock lk(speedMu);
+  auto now = deps.clock->now();
   auto cutoff = now - std::chrono::seconds(15);
   while (!samples.empty() && samples.front().t < cutoff) samples.pop_front();
-  if (samples.empty()) return 0;
+  if (samples.empty()) return {};
   int64_t sum = 0;
   for (const auto& s : samples) sum += s.n;
   double secs = std::chrono::duration<double>(now - samples.front().t).count();
-  return static_cast<double>(sum) / std::max(secs, 3.0);
+  return {static_cast<double>(sum) / std::max(secs, kMinSampleSpan), secs};
 }
 
 Engine::ViewSet Engine::Impl::Views() {
-  double sp = speed();
+  SpeedNow sp = speedNow();
   WallTime now = wallNow();
   ViewSet out;
   MutexLock lk(mu);
@@ -186,6 +208,8 @@ Engine::ViewSet Engine::Impl::Views() {
     sv.Bytes = pending->Bytes;
     sv.Sections = sectionsOf(*pending);
     sv.Skipped = pending->Skipped;
+    sv.Missing = pending->Missing;
+    sv.Earlier = pendingEarlier;
     out.pending = std::move(sv);
   }
   out.offline = offline;

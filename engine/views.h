@@ -18,12 +18,28 @@ struct SectionView {
   int64_t Bytes = 0;
 };
 
+// A job of this computer that took the same folder before.
+struct EarlierUpload {
+  std::string GalleryID;
+  std::string Title;
+  std::string Date;  // the job's local start date, YYYY-MM-DD
+};
+
 struct ScanView {
   std::string Suggested;
   int64_t Total = 0;
   int64_t Bytes = 0;
   std::vector<SectionView> Sections;
   std::optional<std::vector<Skip>> Skipped;  // null when the scan has none
+  std::vector<std::string> Missing;          // dropped paths that do not exist
+  std::optional<EarlierUpload> Earlier;
+};
+
+// A photo that gave up, with its error.
+struct FailureView {
+  std::string Name;
+  std::string Reason;
+  bool Lasting = false;  // another attempt cannot mend it: the file must be fixed or removed
 };
 
 struct JobView {
@@ -43,7 +59,7 @@ struct JobView {
   double Speed = 0;
   int64_t EtaSec = 0;
   std::vector<SectionView> Sections;
-  std::optional<std::vector<Skip>> Failures;  // at most 50; null when none failed
+  std::optional<std::vector<FailureView>> Failures;  // at most 50; null when none failed
   std::optional<std::vector<Skip>> Skipped;
   int64_t Minutes = 0;
 };

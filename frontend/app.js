@@ -7,6 +7,10 @@ import { raw } from './html.js';
 import { morphChildren } from './morph.js';
 import { head as pageHead } from './pieces.js';
 import * as screens from './screens.js';
+import { toast } from './toast.js';
+import { GAL_PAGE } from './home.js';
+
+export { toast };
 
 // The helpers stay importable from the page's entry module.
 export {
@@ -30,14 +34,15 @@ export const ui = {
   scanning: false,
   confirmCancel: null,  // job id whose cancel is being confirmed
   forceHome: false,
+  details: null,        // what "Show details" opened: a job id, or "review"
+  earlierAnswered: false,  // the question about a folder uploaded before was answered
+  galShown: GAL_PAGE,   // galleries listed
 };
 
 export let view = null;
 
 let lastKey = null;     // screen key of the last fresh draw
 let galLoad = 0;        // sequence number of the gallery load in flight, 0 when none
-let toastEl = null;
-let toastTimer = null;
 
 function call(name, ...args) {
   return globalThis.bridge.call(name, ...args);
@@ -76,6 +81,7 @@ export function render() {
   if (key !== lastKey || !root.firstElementChild || root.querySelector('.boot')) {
     root.innerHTML = markup;
     lastKey = key;
+    focusScreen(root);
     return;
   }
   const next = document.createElement('div');
@@ -84,6 +90,14 @@ export function render() {
     if (el.classList[el.classList.length - 1] === 'fade') el.classList.remove('fade');
   }
   morphChildren(root, next);
+}
+
+// After a change of screen the keyboard starts on the new screen's heading, or else its first
+// control in the body, so a screen reader reads where the user is.
+function focusScreen(root) {
+  const first = root.querySelector('.body h1, .body h2, .head h1')
+    || root.querySelector('.body button:not([disabled]), .body input, .foot button:not([disabled])');
+  first?.focus({ preventScroll: true });
 }
 
 // Every change of state ends here: first what the next screen needs is
@@ -134,6 +148,7 @@ async function startFlow() {
     toast('Choose a gallery first');
     return;
   }
+  if (screens.askEarlier(p, ui)) return;
   ui.starting = true;
   ui.startErr = '';
   update();
@@ -148,6 +163,7 @@ async function startFlow() {
     ui.forceHome = false;
     ui.galleries = null;
     ui.pick = null;
+    ui.galShown = GAL_PAGE;
   } catch (e) {
     ui.startErr = errText(e);
   }
@@ -212,21 +228,26 @@ export async function act(name, el) {
       update();
       break;
     case 'backToJob': ui.forceHome = false; update(); break;
+    case 'details': {
+      const at = screenKey() === 'review' ? 'review' : activeJob()?.id;
+      ui.details = ui.details === at ? null : at;
+      update();
+      break;
+    }
+    case 'useEarlier': {
+      const e = view?.pending?.earlier;
+      if (e) {
+        ui.mode = 'existing';
+        ui.pick = { id: e.gallery_id, title: e.title };
+      }
+      ui.earlierAnswered = true;
+      update();
+      break;
+    }
+    case 'keepNew': ui.earlierAnswered = true; update(); break;
+    case 'moreGal': ui.galShown += GAL_PAGE; update(); break;
     default: break;
   }
-}
-
-export function toast(msg) {
-  if (!toastEl) {
-    toastEl = document.createElement('div');
-    toastEl.className = 'toast';
-    toastEl.setAttribute('role', 'status');
-    document.body.appendChild(toastEl);
-  }
-  toastEl.textContent = msg;
-  toastEl.classList.add('show');
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => toastEl.classList.remove('show'), 2200);
 }
 
 // ---------------------------------------------------------------- events
@@ -276,7 +297,10 @@ export function start() {
   });
   b.on('view', (v) => {
     view = v;
-    if (!v || !v.pending) ui.startErr = '';
+    if (!v || !v.pending) {
+      ui.startErr = '';
+      ui.earlierAnswered = false;
+    }
     update();
   });
   call('GetView').then((v) => {

@@ -24,27 +24,46 @@ export function fmtBytes(n) {
   return Math.max(1, Math.round(n / 1000)) + ' KB';
 }
 
+// Whole minutes as "45 min" or, from an hour on, "1 h 30 min" ("2 h" on the hour).
+export function fmtMinutes(m) {
+  m = Math.max(0, Math.round(Number(m) || 0));
+  if (m < 60) return `${m} min`;
+  const h = Math.floor(m / 60);
+  return m % 60 ? `${count(h)} h ${m % 60} min` : `${count(h)} h`;
+}
+
 export function fmtEta(s) {
   s = Number(s) || 0;
   if (s <= 0) return '';
   if (s < 60) return 'less than a minute left';
-  if (s < 3600) return Math.round(s / 60) + ' min left';
-  return oneDecimal(s, 3600) + ' h left';
+  return fmtMinutes(s / 60) + ' left';
+}
+
+const counts = new Intl.NumberFormat('en-GB', { maximumFractionDigits: 0 });
+
+// A count with thousands separators: "10,000".
+export function count(n) {
+  return counts.format(Number(n) || 0);
 }
 
 export function plural(n, word) {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
+  return `${count(n)} ${word}${n === 1 ? '' : 's'}`;
 }
 
 const dateFmt = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric' });
+const dayFmt = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short' });
 
-export function fmtDate(text) {
+function formatDay(fmt, text) {
   try {
-    return dateFmt.format(new Date(`${text}T00:00:00`));
+    return fmt.format(new Date(`${text}T00:00:00`));
   } catch {
     return text;
   }
 }
+
+export const fmtDate = (text) => formatDay(dateFmt, text);
+// The day without the year: "14 Jun".
+export const fmtDay = (text) => formatDay(dayFmt, text);
 
 export function summSkips(skipped) {
   const counts = new Map();

@@ -1,11 +1,12 @@
 // The home screen: a new gallery from a folder, or folders added to an
 // existing gallery picked from the studio's list.
-import { fmtDate, plural } from './format.js';
+import { count, fmtDate, plural } from './format.js';
 import { html } from './html.js';
-import { ICON, head, note, screen, settingsBtn, spinner } from './pieces.js';
+import { ICON, head, note, noticeNote, screen, settingsBtn, spinner } from './pieces.js';
 import { activeJob } from './job.js';
 
-const GAL_MAX = 60;
+// Galleries listed at first, and added by each "Show more".
+export const GAL_PAGE = 60;
 
 export function dropZone(ui, heading, hint) {
   const inner = ui.scanning
@@ -37,13 +38,16 @@ function galleryList(ui) {
   if (ui.galErr) return html`${note('err', ui.galErr)}<button class="btn link" data-act="reloadGal">Try again</button>`;
   if (ui.galleries === null) return html`<div class="centre-block">${spinner()}</div>`;
   const found = matches(ui);
-  return found.length
-    ? html`<div class="gals">${found.slice(0, GAL_MAX).map((g) => galleryRow(ui, g))}</div>`
-    : html`<p class="small">No galleries yet.</p>`;
+  if (!found.length) {
+    return html`<p class="small" role="status">${ui.galleries.length ? 'No gallery matches' : 'No galleries yet.'}</p>`;
+  }
+  const shown = ui.galShown || GAL_PAGE;
+  return html`<div class="gals">${found.slice(0, shown).map((g) => galleryRow(ui, g))}</div>
+    ${found.length > shown ? html`<button class="btn link sm" data-act="moreGal">Show more (${count(found.length - shown)})</button>` : ''}`;
 }
 
 function existingBlock(ui) {
-  return html`<input id="fSearch" class="inp" type="text" placeholder="Search galleries" value="${ui.search}" autocomplete="off" spellcheck="false">
+  return html`<input id="fSearch" class="inp" type="text" placeholder="Search galleries" aria-label="Search galleries" value="${ui.search}" autocomplete="off" spellcheck="false">
     ${galleryList(ui)}
     ${ui.pick ? dropZone(ui, 'Drop folders to add to ' + ui.pick.title, 'New folders become new sections') : ''}`;
 }
@@ -63,14 +67,14 @@ function jobStrip(view) {
   if (!j || (j.state !== 'running' && j.state !== 'paused')) return '';
   return html`<button class="strip" data-act="backToJob">
     <b class="strip-t">${j.title}</b>
-    <span class="strip-s">${j.done} of ${plural(j.total, 'photo')} uploaded · tap to see</span>
+    <span class="strip-s num">${count(j.done)} of ${plural(j.total, 'photo')} uploaded${j.failed > 0 ? `, ${count(j.failed)} did not upload` : ''} · tap to see</span>
   </button>`;
 }
 
 export function renderHome(view, ui) {
-  const seg = (mode, label) => html`<button class="${ui.mode === mode ? 'on' : ''}" data-mode="${mode}">${label}</button>`;
+  const seg = (mode, label) => html`<button class="${ui.mode === mode ? 'on' : ''}" data-mode="${mode}" aria-pressed="${ui.mode === mode ? 'true' : 'false'}">${label}</button>`;
   return screen(head(settingsBtn()), html`${jobStrip(view)}
     <div class="seg">${seg('new', 'New gallery')}${seg('existing', 'Add to existing')}</div>
     ${ui.mode === 'existing' ? existingBlock(ui) : newBlock(ui)}
-    ${view.notice ? note('err', view.notice) : ''}`);
+    ${noticeNote(view)}`);
 }

@@ -1,7 +1,7 @@
 // The job screens: an upload under way, and one that has ended.
-import { failList, fmtBytes, fmtEta, percent, plural } from './format.js';
+import { count, failList, fmtBytes, fmtEta, fmtMinutes, percent, plural } from './format.js';
 import { html } from './html.js';
-import { ICON, head, note, screen, settingsBtn } from './pieces.js';
+import { ICON, details, head, note, noticeNote, screen, settingsBtn } from './pieces.js';
 
 export function ended(job) {
   return job.state === 'done' || job.state === 'cancelled';
@@ -21,23 +21,46 @@ function nextLine(view, job) {
   return others.length ? html`<p class="small">Next: ${others.map((j) => j.title).join(', ')}</p>` : '';
 }
 
-function endedScreen(view, job) {
+// The failed photos with their reasons, behind "Show details".
+function failDetails(ui, job) {
+  return details(ui.details === job.id, job.failures || [], job.failed);
+}
+
+// Every photo was in the gallery already: nothing was uploaded and nothing is waiting.
+function allThere(job) {
+  return job.state === 'done' && job.total === 0 && job.dupes > 0;
+}
+
+function summaryLine(job) {
+  if (allThere(job)) return `All ${plural(job.dupes, 'photo')} were already in this gallery.`;
   const sections = (job.sections || []).length;
   let summary = plural(job.done, 'photo');
   if (sections) summary += ' in ' + plural(sections, 'section');
-  if (job.minutes > 0) summary += ` · ${job.minutes} min`;
+  if (job.minutes > 0) summary += ' · ' + fmtMinutes(job.minutes);
+  return summary;
+}
+
+function endedHeading(job, failed) {
+  if (job.state === 'cancelled') return html`<h2 class="h18" tabindex="-1">Upload cancelled</h2>`;
+  // With failures the badge warns in the error colour; the heading stays.
+  const badge = failed
+    ? html`<div class="badge err" role="img" aria-label="Finished with failures">${ICON.alert}</div>`
+    : html`<div class="badge">${ICON.check}</div>`;
+  return html`${badge}<h2 class="h18" tabindex="-1" data-tip="${job.title}"><span class="cut">${job.title}</span> is uploaded</h2>`;
+}
+
+function endedScreen(view, ui, job) {
   const failed = job.failed > 0;
   const body = html`<div class="centre-block">
-      ${job.state === 'cancelled'
-        ? html`<h2 class="h18">Upload cancelled</h2>`
-        : html`<div class="badge">${ICON.check}</div><h2 class="h18">${job.title} is uploaded</h2>`}
-      <p class="sub">${summary}</p>
+      ${endedHeading(job, failed)}
+      <p class="sub">${summaryLine(job)}</p>
     </div>
-    ${failed ? note('err', html`<b>${plural(job.failed, 'photo')} did not upload.</b> ${failList(job)}`) : ''}
-    ${job.dupes > 0 ? note('info', `${plural(job.dupes, 'photo')} were already in the gallery, so they were skipped.`) : ''}
+    ${failed ? html`<div class="group">${note('err', html`<b>${plural(job.failed, 'photo')} did not upload.</b> ${failList(job)}`, true)}${failDetails(ui, job)}</div>` : ''}
+    ${job.dupes > 0 && !allThere(job) ? note('info', `${plural(job.dupes, 'photo')} were already in the gallery, so they were skipped.`) : ''}
     ${job.is_new && job.state !== 'cancelled'
       ? note('info', 'The gallery is saved as a draft. Publish it from the website when you are ready to share.')
       : ''}
+    ${noticeNote(view)}
     ${nextLine(view, job)}`;
   const foot = html`<div class="stack">
       ${failed ? html`<button class="btn primary" data-act="retry" data-id="${job.id}">Retry ${plural(job.failed, 'photo')}</button>` : ''}
@@ -53,16 +76,16 @@ function endedScreen(view, job) {
 function statusNote(view, job) {
   const paused = job.state === 'paused';
   if (view.offline && !paused) {
-    return note('warn', html`<b>No internet.</b> Paused, it continues by itself when the connection is back.`);
+    return note('warn', html`<b>No internet.</b> Paused, it continues by itself when the connection is back.`, true);
   }
   if (!paused) return '';
   switch (job.paused_by) {
     case 'quota':
-      return note('err', html`<b>Storage full.</b> ${plural(job.total - job.done - job.failed, 'photo')} did not upload. Free up space or upgrade, then press Resume.`);
+      return note('err', html`<b>Storage full.</b> ${plural(job.total - job.done - job.failed, 'photo')} did not upload. Free up space or upgrade, then press Resume.`, true);
     case 'error':
-      return note('err', html`<b>Could not start.</b> ${view.notice || 'Please try again.'}`);
+      return note('err', html`<b>Could not start.</b> ${view.notice || 'Please try again.'}`, true);
     case 'user':
-      return note('info', 'Paused. Press Resume to continue.');
+      return note('info', 'Paused. Press Resume to continue.', true);
     default:
       return '';
   }
@@ -74,7 +97,7 @@ function sectionRows(job) {
   return sections.map((s, i) => {
     let right;
     if (s.done === s.total) right = html`<span class="li-done">Done</span>`;
-    else if (i === cur) right = html`<span class="li-r">${s.done} / ${s.total}</span>`;
+    else if (i === cur) right = html`<span class="li-r">${count(s.done)} / ${count(s.total)}</span>`;
     else right = html`<span class="li-r">Waiting</span>`;
     return html`<div class="li${i === cur ? ' cur' : ''}"><span class="li-n">${s.name}</span>${right}</div>`;
   });
@@ -100,22 +123,25 @@ function runningScreen(view, ui, job) {
   const paused = job.state === 'paused';
   const live = !paused && !view.offline;
   const pct = percent(job);
-  let line = `${pct}% · ${job.done} of ${plural(job.total, 'photo')}`;
+  let line = `${pct}% · ${count(job.done)} of ${plural(job.total, 'photo')}`;
   if (live && job.eta_sec > 0) line += ' · ' + fmtEta(job.eta_sec);
   if (live && job.speed > 0) line += ' · ' + fmtBytes(job.speed) + '/s';
   const rows = sectionRows(job);
-  const body = html`<div><h1 class="h17">${job.title}</h1><p class="sub">${line}</p></div>
-    <div class="bar${paused || view.offline ? ' amber' : ''}"><i style="width:${pct}%"></i></div>
-    ${rows.length ? html`<div class="list">${rows}</div>` : ''}
+  // A paused job's error note already carries the notice.
+  const notice = paused && job.paused_by === 'error' ? '' : noticeNote(view);
+  const body = html`<div data-tip="${job.title}"><h1 class="h17 cut" tabindex="-1">${job.title}</h1><p class="sub num">${line}</p></div>
+    <div class="bar${paused || view.offline ? ' amber' : ''}" role="progressbar" aria-label="Upload progress" aria-valuemin="0" aria-valuemax="100" aria-valuenow="${pct}"><i style="width:${pct}%"></i></div>
+    ${rows.length ? html`<div class="list num">${rows}</div>` : ''}
     ${statusNote(view, job)}
     ${job.failed > 0
-      ? note('err', html`<b>${plural(job.failed, 'photo')} failed</b> after 4 tries (${failList(job)}). They will be tried again with Retry.`)
+      ? html`<div class="group">${note('err', html`<b>${plural(job.failed, 'photo')} failed</b> after 4 tries (${failList(job)}). They will be tried again with Retry.`, true)}${failDetails(ui, job)}</div>`
       : ''}
+    ${notice}
     ${nextLine(view, job)}
     <button class="btn link sm" data-act="newWhile">+ Upload another gallery</button>`;
   return screen(head(settingsBtn()), body, runningFoot(ui, job));
 }
 
 export function renderJob(view, ui, job) {
-  return ended(job) ? endedScreen(view, job) : runningScreen(view, ui, job);
+  return ended(job) ? endedScreen(view, ui, job) : runningScreen(view, ui, job);
 }

@@ -1,4 +1,5 @@
 // Icons and the parts every screen is built from.
+import { count } from './format.js';
 import { html, raw } from './html.js';
 
 const svg = (size, body, cls = '') =>
@@ -11,15 +12,17 @@ export const ICON = {
   folder: svg(30, '<path stroke-width="1.5" d="M3 7.2A1.7 1.7 0 0 1 4.7 5.5h4.6l2 2.2h8a1.7 1.7 0 0 1 1.7 1.7v9A1.7 1.7 0 0 1 19.3 20.1H4.7A1.7 1.7 0 0 1 3 18.4z"/><path stroke-width="1.5" d="M12 17.2v-6.4M9.3 13.4 12 10.7l2.7 2.7"/>', 'brand'),
   check: svg(24, '<path stroke-width="2.6" d="M5.5 12.5l4.2 4.2 8.8-9.4"/>', 'white'),
   tick: svg(14, '<path stroke-width="2.8" d="M5 12.5l4.4 4.4L19 7.3"/>', 'brand'),
+  alert: svg(24, '<path stroke-width="2.6" d="M12 6.5v7"/><path stroke-width="3" d="M12 17.6v.1"/>', 'white'),
 };
 
 const HIDE_TIP = 'Hide. Uploads keep going by the clock.';
 
-export function iconBtn(act, label, icon, tip = label) {
-  return html`<button class="ib" data-act="${act}" aria-label="${label}" title="${tip}">${icon}</button>`;
+// The tooltip is drawn by the page (data-tip), so it goes with its element when that is redrawn.
+export function iconBtn(act, label, icon, tip = label, side = '') {
+  return html`<button class="ib" data-act="${act}" aria-label="${label}" data-tip="${tip}"${side ? raw(` data-tip-side="${side}"`) : ''}>${icon}</button>`;
 }
 
-export const hideBtn = () => iconBtn('hide', 'Hide', ICON.minus, HIDE_TIP);
+export const hideBtn = () => iconBtn('hide', 'Hide', ICON.minus, HIDE_TIP, 'end');
 export const settingsBtn = () => iconBtn('settings', 'Settings', ICON.gear);
 
 export function head(extra = '') {
@@ -29,9 +32,29 @@ export function head(extra = '') {
   </header>`;
 }
 
-// kind: "info", "warn" or "err".
-export function note(kind, body) {
-  return html`<div class="note ${kind}">${body}</div>`;
+// kind: "info", "warn" or "err". A live note is announced by screen readers when it appears
+// or changes.
+export function note(kind, body, live = false) {
+  return html`<div class="note ${kind}"${live ? raw(' role="status"') : ''}>${body}</div>`;
+}
+
+// The engine's notice (such as a job list that cannot be saved), on whatever screen is up.
+export function noticeNote(view) {
+  return view.notice ? note('err', view.notice, true) : '';
+}
+
+// The "Show details" control and, when open, the list it shows: each entry's name and reason,
+// and for a failure that another attempt cannot mend, a line that says so. total: how many
+// there are in all, of which the list holds the first.
+export function details(open, entries, total = entries.length) {
+  const more = total - entries.length;
+  const list = open
+    ? html`<ul class="details" id="details">${entries.map((e) => html`<li>
+        <span class="d-n">${e.name}</span><span class="d-r">${e.reason}</span>
+        ${e.lasting ? html`<span class="d-x">Retry will not help: fix or remove the file</span>` : ''}
+      </li>`)}${more > 0 ? html`<li class="d-more">and ${count(more)} more</li>` : ''}</ul>`
+    : '';
+  return html`<button class="btn link sm" data-act="details" aria-expanded="${open ? 'true' : 'false'}"${open ? raw(' aria-controls="details"') : ''}>${open ? 'Hide details' : 'Show details'}</button>${list}`;
 }
 
 export function screen(header, body, foot = '', bodyCls = '') {

@@ -8,6 +8,7 @@ import { renderSignIn } from './signin.js';
 
 export { activeJob, renderHome, renderJob, renderReview, renderSettings, renderSignIn };
 export { dropZone } from './home.js';
+export { askEarlier } from './review.js';
 
 // Names the screen; a redraw under the same key updates the page in place.
 export function screenKey(view, ui) {

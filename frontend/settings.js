@@ -1,23 +1,27 @@
 // The settings screen: the account, the switches, the way out.
 import { fmtBytes, initials } from './format.js';
 import { html } from './html.js';
-import { ICON, hideBtn, iconBtn, screen } from './pieces.js';
+import { ICON, hideBtn, iconBtn, noticeNote, screen } from './pieces.js';
 
-const TOGGLES = [
-  ['start_with_windows', 'Start with Windows'],
-  ['slow_when_busy', 'Slow down while I am working'],
-  ['notify_done', 'Show this window when an upload ends'],
-];
+// The label of the first toggle follows the system the program runs on.
+function toggles(view) {
+  const startLabel = view.platform && view.platform !== 'windows' ? 'Start when I log in' : 'Start with Windows';
+  return [
+    ['start_with_windows', startLabel],
+    ['slow_when_busy', 'Slow down while I am working'],
+    ['notify_done', 'Show this window when an upload ends'],
+  ];
+}
 
 export function renderSettings(view, site) {
   const name = view.studio || 'Your studio';
   const s = view.settings || {};
   const header = html`<header class="head three">
     <div class="icons">${iconBtn('closeSettings', 'Back', ICON.back)}</div>
-    <b class="head-t">Settings</b>
+    <h1 class="head-t" tabindex="-1">Settings</h1>
     <div class="icons end">${hideBtn()}</div>
   </header>`;
-  const toggles = TOGGLES.map(([key, label]) => html`<button class="li tog" data-tog="${key}" role="switch" aria-checked="${s[key] ? 'true' : 'false'}">
+  const rows = toggles(view).map(([key, label]) => html`<button class="li tog" data-tog="${key}" role="switch" aria-checked="${s[key] ? 'true' : 'false'}">
       <span>${label}</span><span class="sw${s[key] ? ' on' : ''}"></span>
     </button>`);
   const body = html`<div class="card">
@@ -26,8 +30,9 @@ export function renderSettings(view, site) {
         ${view.limit > 0 ? html`<span class="small">${fmtBytes(view.used) + ' of ' + fmtBytes(view.limit) + ' used'}</span>` : ''}
       </div>
     </div>
-    <div class="list">${toggles}</div>
-    <p class="small">Version ${view.version}</p>`;
+    <div class="list">${rows}</div>
+    <p class="small">Version ${view.version}</p>
+    ${noticeNote(view)}`;
   const foot = html`<div class="stack">
     <button class="btn danger" data-act="signOut">Sign out of this computer</button>
     <button class="btn link" data-act="devices">Manage computers on ${site}</button>

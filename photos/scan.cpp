@@ -105,6 +105,7 @@ class Scanner {
   void path(const std::string& p) {
     std::error_code ec;
     fs::file_status st = fs::status(utf8Path(p), ec);
+    if (st.type() == fs::file_type::not_found) scan.Missing.push_back(p);
     if (ec || !fs::exists(st)) return;
     if (fs::is_directory(st)) {
       std::string name = baseName(p);

@@ -17,6 +17,7 @@ struct Scan {
   std::optional<std::vector<Skip>> Skipped;       // none when nothing was left out
   int64_t Bytes = 0;
   std::string Suggested;
+  std::vector<std::string> Missing;  // dropped paths that do not exist
 };
 
 inline constexpr int64_t kMaxPhotoBytes = 25LL * 1024 * 1024;

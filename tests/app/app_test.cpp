@@ -51,13 +51,18 @@ TEST_F(AppTest, SignedOutViewHasEmptyListsAndAccount) {
   EXPECT_TRUE(v["jobs"].empty());
   EXPECT_TRUE(v["pending"].is_null());
   EXPECT_EQ(v["version"], "1.0.4");
+#ifdef _WIN32
+  EXPECT_EQ(v["platform"], "windows");
+#else
+  EXPECT_EQ(v["platform"], "linux");
+#endif
   EXPECT_EQ(v["settings"], toJSON(Settings{}));
   // The key order is the page's contract.
   std::vector<std::string> keys;
   for (auto& [k, _] : v.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"signed_in", "connecting", "connect_err", "studio",
                                             "studio_slug", "used", "limit", "offline", "notice",
-                                            "pending", "jobs", "settings", "version"}));
+                                            "pending", "jobs", "settings", "version", "platform"}));
 }
 
 TEST_F(AppTest, CancelledPickerChangesNothing) {

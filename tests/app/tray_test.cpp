@@ -8,12 +8,13 @@ namespace bv {
 namespace {
 
 JobView job(const std::string& state, const std::string& title = "Smith wedding", int done = 120,
-            int total = 870) {
+            int total = 870, int failed = 0) {
   JobView j;
   j.State = state;
   j.Title = title;
   j.Done = done;
   j.Total = total;
+  j.Failed = failed;
   return j;
 }
 
@@ -83,6 +84,20 @@ TEST(Tray, RulesInOrder) {
        {job("done")},
        "done",
        "Brimvale Uploader · upload finished"},
+      {"done with failures, counted over the finished jobs",
+       true,
+       false,
+       {false, false, true},
+       {job("done", "A", 10, 12, 1), job("cancelled", "B", 0, 5, 4), job("done", "C", 3, 4, 1)},
+       "done",
+       "Brimvale Uploader · upload finished, 2 photos did not upload"},
+      {"done with one failure",
+       true,
+       false,
+       {false, false, true},
+       {job("done", "A", 10, 11, 1)},
+       "done",
+       "Brimvale Uploader · upload finished, 1 photo did not upload"},
       {"nothing", true, false, {}, {}, "idle", "Brimvale Uploader"},
   };
   for (const auto& c : cases) {

@@ -34,6 +34,13 @@ struct EngineTest {
     MutexLock lk(in.speedMu);
     return in.samples.size();
   }
+  // A client for the bookkeeping that asks for one; no run loop is started.
+  static void setClient(Engine& e, std::shared_ptr<API> api) {
+    Engine::Impl& in = internals(e);
+    MutexLock lk(in.mu);
+    in.api = std::move(api);
+  }
+  static void setOffline(Engine& e, bool off) { internals(e).setOffline(off); }
   static void setOffline(Engine& e, bool off, std::string notice) {
     Engine::Impl& in = internals(e);
     MutexLock lk(in.mu);

@@ -106,7 +106,10 @@ TEST(JobStore, ExactStoredForm) {
   j.Order = std::vector<std::string>{};
   j.Skipped = std::vector<Skip>{{"x.txt", "not a photo"}};
   j.Finished = j.Created + 1h;
+  j.Items[1]->Lasting = true;  // the file itself is at fault: kept across restarts
   std::string text = encode({j});
+  EXPECT_NE(text.find("\"err\": \"could not read this photo (x)\",\n    \"lasting\": true\n"),
+            std::string::npos);
   EXPECT_NE(text.find("\"order\": [],"), std::string::npos);
   EXPECT_NE(text.find("\"finished\": \"2026-06-20T15:03:07.25Z\"\n"), std::string::npos);
   EXPECT_EQ(encode({}), "[]");
@@ -115,6 +118,7 @@ TEST(JobStore, ExactStoredForm) {
   ASSERT_TRUE(fromJSON(*parseJSON(text), back));
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(encode({*back[0]}), text);
+  EXPECT_TRUE(back[0]->Items[1]->Lasting);
 }
 
 TEST(JobStore, ReaderAcceptsNullsAndKeepsWhatItCan) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "engine/engine.h"
 #include "engine/store.h"
+#include "service/api.h"
 #include "tests/engine/engine_access.h"
 #include "tests/support/config_sandbox.h"
 
@@ -34,6 +37,23 @@ void add(Engine& e, std::shared_ptr<Job> j) {
   MutexLock lk(EngineTest::mu(e));
   EngineTest::jobs(e).push_back(std::move(j));
 }
+
+// A monotonic time that moves only when the test moves it.
+class SetClock : public Clock {
+ public:
+  Steady::time_point now() const override {
+    std::lock_guard lk(mu_);
+    return t_;
+  }
+  void advance(std::chrono::nanoseconds d) {
+    std::lock_guard lk(mu_);
+    t_ += d;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  Steady::time_point t_{std::chrono::hours(1)};
+};
 
 }  // namespace
 
@@ -105,8 +125,9 @@ TEST(Views, NewestFirstAllDupesNullFailuresAndPending) {
   EXPECT_TRUE(toJSON(dup)["sections"].is_array());
   ASSERT_TRUE(vs.pending);
   EXPECT_EQ(vs.pending->Total, 0);
-  EXPECT_EQ(toJSON(*vs.pending).dump(),
-            R"({"suggested":"Smith","total":0,"bytes":0,"sections":[],"skipped":null})");
+  EXPECT_EQ(
+      toJSON(*vs.pending).dump(),
+      R"({"suggested":"Smith","total":0,"bytes":0,"sections":[],"skipped":null,"missing":[],"earlier":null})");
   EXPECT_TRUE(vs.offline);
   EXPECT_EQ(vs.notice, "Gallery not found");
   auto busy = e->Busy();
@@ -137,6 +158,129 @@ TEST(Speed, WindowFloorAndEta) {
   EXPECT_NEAR(vs.jobs[1].EtaSec, 10'000'000 / vs.jobs[1].Speed, 1);
   EXPECT_EQ(vs.jobs[0].Speed, 0);
   EXPECT_EQ(vs.jobs[0].EtaSec, 0);
+}
+
+// The link carries 25 MB/s whenever uploads move. After a pause or an offline wait the speed is
+// that of the link again, not diluted by the idle seconds, and no time left shows before three
+// seconds of samples.
+TEST(Speed, StartsAfreshAfterAPauseAndAnOfflineWait) {
+  struct Case {
+    const char* what;
+    std::function<void(Engine&, Job&)> stop, go;
+  };
+  auto setState = [](Engine& e, Job& j, JobState s) {
+    {
+      MutexLock lk(EngineTest::mu(e));
+      j.State = s;
+    }
+    e.poke();
+  };
+  const Case cases[] = {
+      {"paused", [&](Engine& e, Job& j) { setState(e, j, JobState::paused); },
+       [](Engine& e, Job& j) { e.Resume(j.ID); }},
+      {"offline", [](Engine& e, Job&) { EngineTest::setOffline(e, true); },
+       [](Engine& e, Job&) { EngineTest::setOffline(e, false); }},
+  };
+  constexpr int64_t kLink = 25'000'000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bvtest::ConfigSandbox sb;
+    SetClock clock;
+    auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder(), &clock));
+    auto j = job("run", "running", {item("A", "wait", 10'000'000'000)});
+    add(*e, j);
+    EngineTest::setClient(*e, NewAPI("token", "http://127.0.0.1:9"));
+    e->poke();
+    auto run = [&](int seconds) {
+      for (int i = 0; i < seconds; ++i) {
+        clock.advance(1s);
+        e->addBytes(kLink);
+      }
+    };
+    e->addBytes(kLink);
+    EXPECT_EQ(e->Views().jobs[0].EtaSec, 0) << "no time left from one sample";
+    run(5);
+    auto before = e->Views().jobs[0];
+    EXPECT_GT(before.EtaSec, 0);
+
+    c.stop(*e, *j);
+    e->addBytes(kLink / 2);  // the last chunk of an upload that was stopped
+    clock.advance(8s);
+    c.go(*e, *j);
+    e->addBytes(kLink);
+    run(2);
+    EXPECT_EQ(e->Views().jobs[0].EtaSec, 0) << "two seconds of samples";
+    run(3);
+    auto after = e->Views().jobs[0];
+    EXPECT_DOUBLE_EQ(after.Speed, before.Speed);
+    EXPECT_GT(after.EtaSec, 0);
+  }
+}
+
+TEST(Views, FailuresSayWhetherAnotherAttemptCanMendThem) {
+  bvtest::ConfigSandbox sb;
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder()));
+  auto gone = item("A", "fail");
+  gone->Err = "file not found (moved or deleted?)";
+  gone->Lasting = true;
+  auto refused = item("A", "fail");
+  refused->Err = "the service did not answer";
+  add(*e, job("j", "done", {gone, refused}));
+  Json f = toJSON(e->Views().jobs.at(0))["failures"];
+  EXPECT_EQ(
+      f.dump(),
+      R"J([{"name":"f100.jpg","reason":"file not found (moved or deleted?)","lasting":true},)J"
+      R"J({"name":"f100.jpg","reason":"the service did not answer","lasting":false}])J");
+  e->Retry("j");
+  EXPECT_FALSE(gone->Lasting) << "a retry starts the photo afresh";
+}
+
+TEST(Views, AFolderUploadedBeforeIsNamedOnTheReview) {
+  bvtest::ConfigSandbox sb;
+  auto e = NewEngine(nullptr, nullptr, testDeps(sb.folder()));
+  auto photo = [](std::string path) {
+    auto p = std::make_shared<Photo>();
+    p->Path = std::move(path);
+    p->Size = 1;
+    return p;
+  };
+  auto uploaded = [&](std::string id, std::string title, std::vector<std::string> paths) {
+    std::vector<std::shared_ptr<Item>> items;
+    for (auto& p : paths) items.push_back(std::make_shared<Item>(*photo(p)));
+    auto j = job(id, "done", items);
+    j->GalleryID = "gal-" + id;
+    j->Title = std::move(title);
+    add(*e, j);
+  };
+  uploaded("a", "Garden Wedding", {"/w/Garden/1.jpg", "/w/Garden/2.jpg"});
+  uploaded("b", "Smith", {"/x/1.jpg", "/x/2.jpg", "/x/3.jpg"});
+  struct Case {
+    const char* what;
+    std::string suggested;
+    std::vector<std::string> paths;
+    const char* gallery;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"same folder with new photos", "Garden", {"/w/Garden/2.jpg", "/w/Garden/9.jpg"}, "gal-a"},
+      {"same title and count elsewhere", "smith", {"/y/1.jpg", "/y/2.jpg", "/y/3.jpg"}, "gal-b"},
+      {"same title, other count", "Smith", {"/y/1.jpg"}, nullptr},
+      {"another folder", "Jones", {"/z/1.jpg"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto scan = std::make_shared<Scan>();
+    scan->Suggested = c.suggested;
+    for (const auto& p : c.paths) scan->Items.push_back(photo(p));
+    e->SetPending(scan);
+    auto earlier = e->Views().pending->Earlier;
+    if (!c.gallery) {
+      EXPECT_FALSE(earlier);
+      continue;
+    }
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->GalleryID, c.gallery);
+    EXPECT_EQ(earlier->Date.size(), 10u);
+  }
 }
 
 TEST(Views, MinutesRoundHalfUpAndStopAtFinish) {

@@ -96,12 +96,15 @@ export function makeGalleries(n = 6) {
 }
 
 const failures = [
-  { name: 'DSC_0412.jpg', reason: 'the service did not answer' },
-  { name: 'DSC_0588.jpg', reason: 'the service did not answer' },
-  { name: 'IMG_2291.jpg', reason: 'file changed while uploading' },
-  { name: 'IMG_2304.jpg', reason: 'the service did not answer' },
-  { name: 'IMG_2310.jpg', reason: 'the service did not answer' },
+  { name: 'DSC_0412.jpg', reason: 'the service did not answer', lasting: false },
+  { name: 'DSC_0588.jpg', reason: 'could not read this photo (Premature end of JPEG file)', lasting: true },
+  { name: 'IMG_2291.jpg', reason: 'file not found (moved or deleted?)', lasting: true },
+  { name: 'IMG_2304.jpg', reason: 'the service did not answer', lasting: false },
+  { name: 'IMG_2310.jpg', reason: 'the service did not answer', lasting: false },
 ];
+
+const doneSections = () => makeJob().sections.map((s) => ({ ...s, done: s.total }));
+const NOTICE = 'Could not save the upload list. Check the free disk space.';
 
 // One entry per screenshot. `view` feeds GetView; `galleries` answers Galleries;
 // `steps` are done in the browser after the first draw: a CSS selector to click,
@@ -124,9 +127,19 @@ export const shots = {
     galleries: makeGalleries(6),
     steps: ['[data-mode="existing"]', '[data-gal="g2"]'],
   },
+  'home-no-match': {
+    view: makeView({ notice: NOTICE }),
+    galleries: makeGalleries(6),
+    steps: ['[data-mode="existing"]', { fill: '#fSearch', text: 'zzz' }],
+  },
+  'home-many': {
+    view: makeView(),
+    galleries: makeGalleries(75),
+    steps: ['[data-mode="existing"]', '[data-act="moreGal"]'],
+  },
   'home-dragging': { view: makeView(), steps: [{ cls: 'file-drop-target-active' }] },
   'home-while-running': {
-    view: makeView({ jobs: [makeJob()] }),
+    view: makeView({ jobs: [makeJob({ failed: 2, failures: failures.slice(0, 2) })] }),
     steps: ['[data-act="newWhile"]'],
   },
   review: {
@@ -140,6 +153,29 @@ export const shots = {
       }),
     }),
     steps: [{ fill: '#fTitle', text: 'Emma & Liam' }],
+  },
+  'review-details': {
+    view: makeView({
+      pending: makeScan({
+        skipped: [
+          { name: 'notes.txt', reason: 'not a photo' },
+          { name: 'Thumbs.psd', reason: 'not a photo' },
+          { name: 'broken.jpg', reason: 'empty file' },
+        ],
+      }),
+    }),
+    steps: ['[data-act="details"]'],
+  },
+  'review-missing': {
+    view: makeView({ pending: makeScan({ total: 0, bytes: 0, sections: [], missing: ['/home/anna/Weddigns/Smith'] }) }),
+  },
+  'review-earlier': {
+    view: makeView({
+      pending: makeScan({ earlier: { gallery_id: 'g7', title: 'Garden Wedding', date: '2025-06-14' } }),
+    }),
+  },
+  'review-storage': {
+    view: makeView({ used: 99_700 * MB, pending: makeScan({ bytes: 2_500 * MB }) }),
   },
   'review-empty': {
     view: makeView({
@@ -161,6 +197,24 @@ export const shots = {
   'job-failures': {
     view: makeView({ jobs: [makeJob({ failed: 5, failures, done: 301, done_bytes: 3_010 * MB })] }),
   },
+  'job-failures-details': {
+    view: makeView({ jobs: [makeJob({ failed: 5, failures, done: 301, done_bytes: 3_010 * MB })] }),
+    steps: ['[data-act="details"]'],
+  },
+  'job-notice': {
+    view: makeView({
+      notice: NOTICE,
+      jobs: [makeJob({ title: 'Charlotte & Maximilian — wedding at Hartwell House, Buckinghamshire' })],
+    }),
+  },
+  'job-big': {
+    view: makeView({
+      platform: 'linux',
+      jobs: [makeJob({
+        total: 10_000, done: 6_120, bytes: 100_000 * MB, done_bytes: 61_200 * MB, eta_sec: 5_400, speed: 24.8 * MB,
+      })],
+    }),
+  },
   'job-cancel-confirm': { view: makeView({ jobs: [makeJob()] }), steps: ['[data-act="askCancel"]'] },
   'job-done': {
     view: makeView({
@@ -170,6 +224,27 @@ export const shots = {
         sections: makeJob().sections.map((s) => ({ ...s, done: s.total })),
       })],
     }),
+  },
+  'job-done-details': {
+    view: makeView({
+      jobs: [makeJob({
+        state: 'done', done: 402, failed: 5, dupes: 5, failures, speed: 0, eta_sec: 0, minutes: 95,
+        is_new: false, sections: doneSections(),
+      })],
+    }),
+    steps: ['[data-act="details"]'],
+  },
+  'job-done-all-there': {
+    view: makeView({
+      jobs: [makeJob({
+        state: 'done', total: 0, done: 0, dupes: 412, bytes: 0, done_bytes: 0, speed: 0, eta_sec: 0,
+        minutes: 1, is_new: false, sections: [],
+      })],
+    }),
+  },
+  'job-done-copied': {
+    view: makeView({ jobs: [makeJob({ state: 'done', done: 412, speed: 0, eta_sec: 0, minutes: 52, sections: doneSections() })] }),
+    steps: ['[data-act="copy"]'],
   },
   'job-done-new': {
     view: makeView({
@@ -183,4 +258,5 @@ export const shots = {
     view: makeView({ jobs: [makeJob({ state: 'cancelled', speed: 0, eta_sec: 0, minutes: 3 })] }),
   },
   settings: { view: makeView(), steps: ['[data-act="settings"]'] },
+  'settings-linux': { view: makeView({ platform: 'linux', notice: NOTICE }), steps: ['[data-act="settings"]'] },
 };

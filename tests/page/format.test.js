@@ -2,7 +2,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  esc, fmtBytes, fmtEta, plural, fmtDate, summSkips, failList, initials, percent,
+  esc, fmtBytes, fmtEta, fmtMinutes, plural, fmtDate, fmtDay, summSkips, failList, initials, percent,
 } from '../../frontend/format.js';
 
 function table(name, fn, rows) {
@@ -42,17 +42,29 @@ table('fmtEta', fmtEta, [
   [60, '1 min left'],
   [89, '1 min left'],
   [90, '2 min left'],
-  [3599, '60 min left'],
-  [3600, '1.0 h left'],
-  [5400, '1.5 h left'],
-  [5579, '1.5 h left'],
-  [5580, '1.6 h left'],
+  [3569, '59 min left'],
+  [3599, '1 h left'],
+  [3600, '1 h left'],
+  [5400, '1 h 30 min left'],
+  [5579, '1 h 33 min left'],
+  [7200, '2 h left'],
+  [90_000, '25 h left'],
+]);
+
+table('fmtMinutes', fmtMinutes, [
+  [0, '0 min'],
+  [59, '59 min'],
+  [60, '1 h'],
+  [90, '1 h 30 min'],
+  [1501, '25 h 1 min'],
 ]);
 
 table('plural', plural, [
   [[1, 'photo'], '1 photo'],
   [[0, 'photo'], '0 photos'],
   [[2, 'section'], '2 sections'],
+  [[10_000, 'photo'], '10,000 photos'],
+  [[1_234_567, 'file'], '1,234,567 files'],
 ]);
 
 table('fmtDate', fmtDate, [
@@ -61,6 +73,11 @@ table('fmtDate', fmtDate, [
   ['2025-01-01', '1 Jan 2025'],
   ['soon', 'soon'],
   ['', ''],
+]);
+
+table('fmtDay', fmtDay, [
+  ['2025-06-14', '14 Jun'],
+  ['soon', 'soon'],
 ]);
 
 table('esc', esc, [

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if [ ! -d node_modules/jsdom ] || [ ! -d node_modules/playwright-core ]; then
+if [ ! -d node_modules/jsdom ] || [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/axe-core ]; then
   echo "page tests: node_modules is missing; run scripts/install-deps.sh (npm ci)" >&2
   exit 1
 fi
@@ -16,5 +16,6 @@ exec node --disable-warning=ExperimentalWarning --test --test-reporter=spec \
   tests/page/screens.test.js \
   tests/page/render.test.js \
   tests/page/actions.test.js \
+  tests/page/views.test.js \
   tests/page/screenshots.test.js \
   tests/shell/*.test.js

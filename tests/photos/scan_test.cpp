@@ -118,9 +118,12 @@ TEST_F(ScanTest, DroppedFilesHiddenFolderAndRepeatedPaths) {
   Scan only = ScanPaths({loose});
   EXPECT_EQ(only.Suggested, "");
   EXPECT_FALSE(only.Order);
+  EXPECT_EQ(s.Missing, (Names{dir("gone")}));
+  EXPECT_TRUE(only.Missing.empty());
   Scan none = ScanPaths({dir("gone")});
   EXPECT_TRUE(none.Items.empty());
   EXPECT_FALSE(none.Skipped);
+  EXPECT_EQ(none.Missing, (Names{dir("gone")}));
 }
 
 TEST_F(ScanTest, TwoFoldersAndLinksNotFollowed) {
