@@ -8,6 +8,7 @@ import { morphChildren } from './morph.js';
 import { head as pageHead } from './pieces.js';
 import * as screens from './screens.js';
 import { toast } from './toast.js';
+import { focusScreen } from './focus.js';
 import { GAL_PAGE } from './home.js';
 
 export { toast };
@@ -90,14 +91,6 @@ export function render() {
     if (el.classList[el.classList.length - 1] === 'fade') el.classList.remove('fade');
   }
   morphChildren(root, next);
-}
-
-// After a change of screen the keyboard starts on the new screen's heading, or else its first
-// control in the body, so a screen reader reads where the user is.
-function focusScreen(root) {
-  const first = root.querySelector('.body h1, .body h2, .head h1')
-    || root.querySelector('.body button:not([disabled]), .body input, .foot button:not([disabled])');
-  first?.focus({ preventScroll: true });
 }
 
 // Every change of state ends here: first what the next screen needs is

@@ -155,7 +155,18 @@ TEST(Speed, WindowFloorAndEta) {
   add(*e, job("held", "paused", {item("A", "wait", 10'000'000)}));
   auto vs = e->Views();
   EXPECT_GT(vs.jobs[1].Speed, 1000);
-  EXPECT_NEAR(vs.jobs[1].EtaSec, 10'000'000 / vs.jobs[1].Speed, 1);
+  EXPECT_EQ(vs.jobs[1].EtaSec, 0) << "a second of samples gives no time left";
+  EngineTest::addSampleAt(*e, Steady::now() - 14s, 1);  // behind the others: not the oldest yet
+  EXPECT_EQ(e->Views().jobs[1].EtaSec, 0);
+
+  bvtest::ConfigSandbox sb2;
+  auto later = NewEngine(nullptr, nullptr, testDeps(sb2.folder()));
+  EngineTest::addSampleAt(*later, Steady::now() - 4s, 8'000'000);
+  add(*later, job("run", "running", {item("A", "wait", 10'000'000)}));
+  vs = later->Views();
+  EXPECT_NEAR(vs.jobs[0].Speed, 2'000'000, 1000);
+  EXPECT_EQ(vs.jobs[0].EtaSec, 5) << "10 MB at a little under 2 MB/s, the fraction dropped";
+  vs = e->Views();
   EXPECT_EQ(vs.jobs[0].Speed, 0);
   EXPECT_EQ(vs.jobs[0].EtaSec, 0);
 }
