@@ -117,7 +117,8 @@ describe('fresh draw and in-place update', () => {
     assert.deepEqual(p.$$('[data-gal]').map((b) => b.dataset.gal), ['g2']);
     p.type('#fSearch', 'nobody');
     assert.equal(p.$$('[data-gal]').length, 0);
-    assert.ok(p.text().includes('No galleries yet.'));
+    assert.ok(p.text().includes('No gallery matches'));
+    assert.equal(p.doc.activeElement, el, 'the field keeps the focus when the list empties');
   });
 
   it('sets a field that is not focused to the value the screen gives it', async () => {
