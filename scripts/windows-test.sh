@@ -52,9 +52,7 @@ launcher_pid=$!
 read -r line <"$fifo"
 export BRIMVALE_DEVSERVICE_LAUNCHER=${line#listening on }
 
-# Open under Wine: megabyte PUTs in turn on one connection stall for seconds now and then,
-# so a test that times a stall may fail at random; it gets up to three tries.
-(cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3 "$@")
+(cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 
 # The program itself, driven through its page from Linux's Chromium.
 if [ "$#" -eq 0 ]; then

@@ -198,16 +198,20 @@ void configure(CURL* e, Transfer& t, const HTTPOptions& o, curl_slist* headers) 
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, long(o.idleClose.count()));
 }
 
-// How long the loop may sleep before it has to look at the clock again.
+// The longest wait for the socket. Wine reports a partial non-blocking send as complete and
+// never signals the socket writable again, so curl would sleep until this wakes it.
+constexpr milliseconds kMaxWait(250);
+
+// How long the loop may sleep before it has to look at the socket and the clock again.
 int nextWake(const Context& ctx, const Transfer& t, const HTTPOptions& o, Clock::time_point now,
              std::optional<Clock::time_point> stalledAt) {
-  Clock::time_point wake = now + milliseconds(60000);
+  Clock::time_point wake = now + kMaxWait;
   if (auto dl = ctx.deadline()) wake = std::min(wake, *dl);
   if (o.headerWait.count() > 0 && t.bodySentAt && !t.headersDone)
     wake = std::min(wake, *t.bodySentAt + o.headerWait);
   if (stalledAt) wake = std::min(wake, *stalledAt);
   auto ms = std::chrono::ceil<milliseconds>(wake - now).count();
-  return int(std::clamp<int64_t>(ms, 0, 60000));
+  return int(std::clamp<int64_t>(ms, 0, kMaxWait.count()));
 }
 
 Error exchangeError(const char* text) { return Error(text, errExchange); }

@@ -46,10 +46,6 @@ std::string body(size_t n, char fill = 'j') {
 }
 
 TEST_F(StandIn, OnePhotoFromGalleryToRegistration) {
-#ifdef _WIN32
-  GTEST_SKIP() << "open under Wine: megabyte PUTs in turn on one connection stall for seconds "
-                  "and may arrive short, which makes this test fail at random";
-#endif
   const Context ctx = Context::background();
   Result<Me> me = api->Me(ctx);
   ASSERT_FALSE(me.err) << me.err.text();
@@ -170,10 +166,6 @@ TEST_F(StandIn, HealthProbe) {
 }
 
 TEST_F(StandIn, StalledTransfersEndAsALostNetworkAndGoThroughAgain) {
-#ifdef _WIN32
-  GTEST_SKIP() << "open under Wine: megabyte PUTs in turn on one connection stall for seconds "
-                  "and may arrive short, which makes this test fail at random";
-#endif
   api->putStallLimit = 300ms;
   api->callStallLimit = 300ms;
   auto [ctx, cancel] = Context::withTimeout(Context::background(), 30s);

@@ -95,10 +95,6 @@ struct Progress {
 };
 
 TEST(Upload, SendsTheBodyToTheLinkAndCompletes) {
-#ifdef _WIN32
-  GTEST_SKIP() << "open under Wine: a PUT of megabytes after another on the same connection "
-                  "stalls for seconds and arrives short (refused with 400)";
-#endif
   Script script;
   ScriptServer srv = service(script);
   auto api = NewAPI("tok", srv.base());
@@ -273,10 +269,6 @@ struct Endless : Reader {
 };
 
 TEST(Upload, CancelDuringTheBodyEndsItAndClosesTheStream) {
-#ifdef _WIN32
-  GTEST_SKIP() << "open under Wine: a PUT of megabytes after another on the same connection "
-                  "stalls for seconds and arrives short (refused with 400)";
-#endif
   std::atomic<int64_t> received{0};
   ScriptServer* self = nullptr;
   ScriptServer srv(
@@ -334,10 +326,6 @@ TEST(Upload, CutConnectionsToStorageMeanNoInternet) {
 }
 
 TEST(Upload, ManyAtOnceOnOneClient) {
-#ifdef _WIN32
-  GTEST_SKIP() << "open under Wine: a PUT of megabytes after another on the same connection "
-                  "stalls for seconds and arrives short (refused with 400)";
-#endif
   Script script;
   ScriptServer srv = service(script);
   auto api = NewAPI("tok", srv.base());
