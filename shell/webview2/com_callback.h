@@ -18,8 +18,9 @@ class ComCallback final : public I {
   static Microsoft::WRL::ComPtr<I> make(const IID& iid, Fn fn) {
     // The object owns itself through its reference count from here on.
     auto obj = std::make_unique<ComCallback>(iid, std::move(fn));
+    // Its one reference goes to p as it is: mingw's Attach would add a second that is never let go.
     Microsoft::WRL::ComPtr<I> p;
-    p.Attach(obj.release());
+    *p.ReleaseAndGetAddressOf() = obj.release();
     return p;
   }
 

@@ -27,6 +27,7 @@ struct WebView2Options {
   std::function<void(std::vector<std::string> paths)> dropped;
   std::function<void(const std::string& url)> openExternal;
   std::wstring userDataFolder;
+  UINT readyLimitMs = 30000;  // from the start until the page is shown
 };
 
 // The page's runtime script as written (built in).
@@ -63,7 +64,7 @@ class WebView2Window {
  private:
   WebView2Window() = default;
   HWND hwnd_ = nullptr;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace bv

@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -17,8 +18,8 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 constexpr UINT kRunPosted = WM_APP + 1;
+constexpr UINT kStartDrag = WM_APP + 4;
 constexpr UINT_PTR kReadyTimer = 1;
-constexpr UINT kReadyLimitMs = 30000;
 constexpr int kWidth = 400, kHeight = 640;
 const wchar_t kClassName[] = L"BrimvaleUploaderWindow";
 
@@ -27,6 +28,14 @@ struct CoString {
   LPWSTR p = nullptr;
   ~CoString() { CoTaskMemFree(p); }
   std::string utf8() const { return p ? narrow(p) : std::string(); }
+};
+
+// A single-threaded COM apartment for this thread while it lives: the web view needs one.
+struct ComApartment {
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ~ComApartment() {
+    if (SUCCEEDED(hr)) CoUninitialize();
+  }
 };
 
 // A function of a loaded library; void(*)() is the type GCC lets any function pointer pass through.
@@ -70,13 +79,14 @@ std::wstring webView2RuntimeVersion() {
   return v.p;
 }
 
-struct WebView2Window::Impl {
+struct WebView2Window::Impl : std::enable_shared_from_this<WebView2Window::Impl> {
+  ComApartment com;  // first: released after every COM object below
   WebView2Options opt;
   HWND hwnd = nullptr;
   ComPtr<ICoreWebView2Environment> env;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
-  bool ready = false;
+  bool ready = false;  // the page's first navigation completed
   HRESULT failure = S_OK;
   std::mutex mu;
   std::deque<std::function<void()>> posted;
@@ -84,11 +94,13 @@ struct WebView2Window::Impl {
 
   static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   void runPosted();
-  void fitView();
+  HRESULT fitView();
   HRESULT environmentReady(HRESULT hr, ICoreWebView2Environment* e);
   HRESULT controllerReady(HRESULT hr, ICoreWebView2Controller* c);
-  void configure();
-  void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT configure();
+  HRESULT addHandlers();
+  void firstNavigationDone(ICoreWebView2NavigationCompletedEventArgs* args);
+  HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
   void received(ICoreWebView2WebMessageReceivedEventArgs* args);
   void droppedFiles(ICoreWebView2WebMessageReceivedEventArgs* args);
   void postJSON(const std::string& json);
@@ -106,7 +118,10 @@ LRESULT CALLBACK WebView2Window::Impl::proc(HWND h, UINT msg, WPARAM wp, LPARAM 
       ShowWindow(h, SW_HIDE);
       return 0;
     case WM_SIZE:
-      if (self) self->fitView();
+      if (self && self->controller) self->fitView();
+      return 0;
+    case WM_MOVE:  // the web view places its popups (menus, pickers) from the parent's place
+      if (self && self->controller) self->controller->NotifyParentWindowPositionChanged();
       return 0;
     case WM_DPICHANGED: {
       auto* r = reinterpret_cast<RECT*>(lp);
@@ -122,6 +137,12 @@ LRESULT CALLBACK WebView2Window::Impl::proc(HWND h, UINT msg, WPARAM wp, LPARAM 
     case kRunPosted:
       if (self) self->runPosted();
       return 0;
+    case kStartDrag: {  // after the web view's event returned: the move loop is modal
+      ReleaseCapture();
+      DWORD at = GetMessagePos();
+      SendMessageW(h, WM_NCLBUTTONDOWN, HTCAPTION, LPARAM(at));
+      return 0;
+    }
     default: break;
   }
   return DefWindowProcW(h, msg, wp, lp);
@@ -140,132 +161,183 @@ void WebView2Window::Impl::runPosted() {
   }
 }
 
-void WebView2Window::Impl::fitView() {
-  if (!controller) return;
+HRESULT WebView2Window::Impl::fitView() {
   RECT r;
-  GetClientRect(hwnd, &r);
-  controller->put_Bounds(r);
+  if (!controller || !GetClientRect(hwnd, &r)) return E_UNEXPECTED;
+  return controller->put_Bounds(r);
 }
 
 HRESULT WebView2Window::Impl::environmentReady(HRESULT hr, ICoreWebView2Environment* e) {
-  if (FAILED(hr) || !e) {
-    failure = FAILED(hr) ? hr : E_FAIL;
+  if (SUCCEEDED(hr) && !e) hr = E_POINTER;
+  if (FAILED(hr)) {
+    failure = hr;
     return S_OK;
   }
   env = e;
+  // The window may give up waiting before the controller comes: the handler holds no window.
+  std::weak_ptr<Impl> weak = weak_from_this();
   hr = env->CreateCoreWebView2Controller(
-      hwnd,
-      ComCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                  ICoreWebView2Controller*>::
-          make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-               [this](HRESULT r, ICoreWebView2Controller* c) { return controllerReady(r, c); })
-              .Get());
+      hwnd, ComCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                        ICoreWebView2Controller*>::
+                make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                     [weak](HRESULT r, ICoreWebView2Controller* c) {
+                       if (auto self = weak.lock()) return self->controllerReady(r, c);
+                       if (SUCCEEDED(r) && c) c->Close();
+                       return S_OK;
+                     })
+                    .Get());
   if (FAILED(hr)) failure = hr;
   return S_OK;
 }
 
+// Ready waits for the first navigation's completion; until then any failure sends the page to
+// the browser.
 HRESULT WebView2Window::Impl::controllerReady(HRESULT hr, ICoreWebView2Controller* c) {
-  if (FAILED(hr) || !c || FAILED(c->get_CoreWebView2(&view))) {
-    failure = FAILED(hr) ? hr : E_FAIL;
-    return S_OK;
+  if (SUCCEEDED(hr) && !c) hr = E_POINTER;
+  if (SUCCEEDED(hr)) {
+    controller = c;
+    hr = c->get_CoreWebView2(&view);
   }
-  controller = c;
-  configure();
-  fitView();
-  view->Navigate(wide(std::string(kPageOrigin) + "/index.html").c_str());
-  ready = true;
+  if (SUCCEEDED(hr) && !view) hr = E_POINTER;
+  if (SUCCEEDED(hr)) hr = configure();
+  if (SUCCEEDED(hr)) hr = addHandlers();
+  if (SUCCEEDED(hr)) hr = fitView();
+  if (SUCCEEDED(hr)) hr = view->Navigate(wide(std::string(kPageOrigin) + "/index.html").c_str());
+  if (FAILED(hr)) failure = hr;
   return S_OK;
 }
 
-void WebView2Window::Impl::configure() {
+HRESULT WebView2Window::Impl::configure() {
   ComPtr<ICoreWebView2Controller2> c2;
+  HRESULT hr = S_OK;
   if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
                                            reinterpret_cast<void**>(c2.GetAddressOf())))) {
-    c2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+    hr = c2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
   }
   ComPtr<ICoreWebView2Settings> s;
-  if (SUCCEEDED(view->get_Settings(&s))) {
-    s->put_AreDevToolsEnabled(FALSE);
-    s->put_AreDefaultContextMenusEnabled(FALSE);
-    s->put_IsZoomControlEnabled(FALSE);
-    s->put_IsStatusBarEnabled(FALSE);
-    ComPtr<ICoreWebView2Settings3> s3;
-    if (SUCCEEDED(s->QueryInterface(IID_ICoreWebView2Settings3,
-                                    reinterpret_cast<void**>(s3.GetAddressOf())))) {
-      s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
-    }
+  if (SUCCEEDED(hr)) hr = view->get_Settings(&s);
+  if (SUCCEEDED(hr) && !s) hr = E_POINTER;
+  if (SUCCEEDED(hr)) hr = s->put_AreDevToolsEnabled(FALSE);
+  if (SUCCEEDED(hr)) hr = s->put_AreDefaultContextMenusEnabled(FALSE);
+  if (SUCCEEDED(hr)) hr = s->put_IsZoomControlEnabled(FALSE);
+  if (SUCCEEDED(hr)) hr = s->put_IsStatusBarEnabled(FALSE);
+  ComPtr<ICoreWebView2Settings3> s3;
+  if (SUCCEEDED(hr) && SUCCEEDED(s->QueryInterface(IID_ICoreWebView2Settings3,
+                                                   reinterpret_cast<void**>(s3.GetAddressOf())))) {
+    hr = s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
   }
-
-  EventRegistrationToken token;
-  view->AddWebResourceRequestedFilter(wide(std::string(kPageOrigin) + "/*").c_str(),
-                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  view->add_WebResourceRequested(
-      ComCallback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                  ICoreWebView2WebResourceRequestedEventArgs*>::
-          make(IID_ICoreWebView2WebResourceRequestedEventHandler,
-               [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) {
-                 serve(a);
-                 return S_OK;
-               })
-              .Get(),
-      &token);
-  view->add_WebMessageReceived(
-      ComCallback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                  ICoreWebView2WebMessageReceivedEventArgs*>::
-          make(IID_ICoreWebView2WebMessageReceivedEventHandler,
-               [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
-                 received(a);
-                 return S_OK;
-               })
-              .Get(),
-      &token);
-  // Nothing but the page opens inside the window; other addresses go to the browser.
-  view->add_NavigationStarting(
-      ComCallback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                  ICoreWebView2NavigationStartingEventArgs*>::
-          make(IID_ICoreWebView2NavigationStartingEventHandler,
-               [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
-                 CoString uri;
-                 if (SUCCEEDED(a->get_Uri(&uri.p)) && !pagePath(uri.utf8())) {
-                   a->put_Cancel(TRUE);
-                   if (opt.openExternal) opt.openExternal(uri.utf8());
-                 }
-                 return S_OK;
-               })
-              .Get(),
-      &token);
-  view->add_NewWindowRequested(
-      ComCallback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                  ICoreWebView2NewWindowRequestedEventArgs*>::
-          make(IID_ICoreWebView2NewWindowRequestedEventHandler,
-               [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
-                 a->put_Handled(TRUE);
-                 CoString uri;
-                 if (SUCCEEDED(a->get_Uri(&uri.p)) && opt.openExternal)
-                   opt.openExternal(uri.utf8());
-                 return S_OK;
-               })
-              .Get(),
-      &token);
+  return hr;
 }
 
-void WebView2Window::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+HRESULT WebView2Window::Impl::addHandlers() {
+  EventRegistrationToken token;
+  HRESULT hr = view->AddWebResourceRequestedFilter(wide(std::string(kPageOrigin) + "/*").c_str(),
+                                                   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (SUCCEEDED(hr)) {
+    hr = view->add_WebResourceRequested(
+        ComCallback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                    ICoreWebView2WebResourceRequestedEventArgs*>::
+            make(IID_ICoreWebView2WebResourceRequestedEventHandler,
+                 [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) {
+                   return serve(a);
+                 })
+                .Get(),
+        &token);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = view->add_WebMessageReceived(
+        ComCallback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                    ICoreWebView2WebMessageReceivedEventArgs*>::
+            make(IID_ICoreWebView2WebMessageReceivedEventHandler,
+                 [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
+                   received(a);
+                   return S_OK;
+                 })
+                .Get(),
+        &token);
+  }
+  // Nothing but the page opens inside the window; other addresses go to the browser.
+  if (SUCCEEDED(hr)) {
+    hr = view->add_NavigationStarting(
+        ComCallback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                    ICoreWebView2NavigationStartingEventArgs*>::
+            make(IID_ICoreWebView2NavigationStartingEventHandler,
+                 [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+                   CoString uri;
+                   HRESULT r = a->get_Uri(&uri.p);
+                   if (SUCCEEDED(r) && !pagePath(uri.utf8())) {
+                     r = a->put_Cancel(TRUE);
+                     if (SUCCEEDED(r) && opt.openExternal) opt.openExternal(uri.utf8());
+                   }
+                   return r;
+                 })
+                .Get(),
+        &token);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = view->add_NewWindowRequested(
+        ComCallback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                    ICoreWebView2NewWindowRequestedEventArgs*>::
+            make(IID_ICoreWebView2NewWindowRequestedEventHandler,
+                 [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
+                   CoString uri;
+                   HRESULT r = a->put_Handled(TRUE);
+                   if (SUCCEEDED(r)) r = a->get_Uri(&uri.p);
+                   if (SUCCEEDED(r) && opt.openExternal) opt.openExternal(uri.utf8());
+                   return r;
+                 })
+                .Get(),
+        &token);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = view->add_NavigationCompleted(
+        ComCallback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                    ICoreWebView2NavigationCompletedEventArgs*>::
+            make(IID_ICoreWebView2NavigationCompletedEventHandler,
+                 [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) {
+                   firstNavigationDone(a);
+                   return S_OK;
+                 })
+                .Get(),
+        &token);
+  }
+  return hr;
+}
+
+void WebView2Window::Impl::firstNavigationDone(ICoreWebView2NavigationCompletedEventArgs* args) {
+  if (ready || FAILED(failure)) return;
+  BOOL ok = FALSE;
+  HRESULT hr = args->get_IsSuccess(&ok);
+  if (SUCCEEDED(hr) && !ok) hr = E_FAIL;
+  if (FAILED(hr))
+    failure = hr;
+  else
+    ready = true;
+}
+
+HRESULT WebView2Window::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> req;
   CoString uri;
-  if (FAILED(args->get_Request(&req)) || FAILED(req->get_Uri(&uri.p))) return;
+  HRESULT hr = args->get_Request(&req);
+  if (SUCCEEDED(hr) && !req) hr = E_POINTER;
+  if (SUCCEEDED(hr)) hr = req->get_Uri(&uri.p);
+  if (FAILED(hr)) return hr;
   std::optional<std::string> path = pagePath(uri.utf8());
   std::optional<PageAsset> asset = path ? opt.asset(*path) : std::nullopt;
   std::string body = asset ? asset->body : std::string();
+  // The stream's one reference goes to the ComPtr as it is (mingw's Attach would add one).
   ComPtr<IStream> stream;
-  stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), UINT(body.size())));
+  *stream.ReleaseAndGetAddressOf() =
+      SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), UINT(body.size()));
+  if (!stream) return E_OUTOFMEMORY;
   std::wstring headers =
       asset ? wide("Content-Type: " + asset->contentType + "\r\nCache-Control: no-store")
             : L"Content-Type: text/plain";
   ComPtr<ICoreWebView2WebResourceResponse> resp;
-  if (SUCCEEDED(env->CreateWebResourceResponse(
-          stream.Get(), asset ? 200 : 404, asset ? L"OK" : L"Not Found", headers.c_str(), &resp))) {
-    args->put_Response(resp.Get());
-  }
+  hr = env->CreateWebResourceResponse(stream.Get(), asset ? 200 : 404, asset ? L"OK" : L"Not Found",
+                                      headers.c_str(), &resp);
+  if (SUCCEEDED(hr)) hr = args->put_Response(resp.Get());
+  return hr;
 }
 
 void WebView2Window::Impl::received(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -284,10 +356,7 @@ void WebView2Window::Impl::received(ICoreWebView2WebMessageReceivedEventArgs* ar
         PostMessageW(hwnd, kRunPosted, 0, 0);
       });
       break;
-    case PageMessage::Kind::Drag:
-      ReleaseCapture();
-      SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-      break;
+    case PageMessage::Kind::Drag: PostMessageW(hwnd, kStartDrag, 0, 0); break;
     case PageMessage::Kind::Drop: droppedFiles(args); break;
     case PageMessage::Kind::Unknown: break;
   }
@@ -344,33 +413,41 @@ Result<std::unique_ptr<WebView2Window>> WebView2Window::create(WebView2Options o
   if (webView2RuntimeVersion().empty()) return Error("no WebView2 runtime is installed");
 
   std::unique_ptr<WebView2Window> w(new WebView2Window());
-  w->impl_ = std::make_unique<Impl>();
+  w->impl_ = std::make_shared<Impl>();
   Impl& impl = *w->impl_;
+  if (FAILED(impl.com.hr)) return Error("the window's thread has no single-threaded COM apartment");
   impl.opt = std::move(opt);
 
   w->hwnd_ = createHostWindow(&impl);
   if (!w->hwnd_) return Error("could not create the window");
   impl.hwnd = w->hwnd_;
 
+  std::weak_ptr<Impl> weak = w->impl_;
   HRESULT hr = loader().createEnvironment(
       nullptr, impl.opt.userDataFolder.c_str(), nullptr,
       ComCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                   ICoreWebView2Environment*>::
           make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-               [&impl](HRESULT r, ICoreWebView2Environment* e) {
-                 return impl.environmentReady(r, e);
+               [weak](HRESULT r, ICoreWebView2Environment* e) {
+                 auto self = weak.lock();
+                 return self ? self->environmentReady(r, e) : S_OK;
                })
               .Get());
   if (FAILED(hr)) return Error("could not start the web view");
 
-  SetTimer(w->hwnd_, kReadyTimer, kReadyLimitMs, nullptr);
+  SetTimer(w->hwnd_, kReadyTimer, impl.opt.readyLimitMs, nullptr);
   MSG msg;
   while (!impl.ready && SUCCEEDED(impl.failure) && GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
   KillTimer(w->hwnd_, kReadyTimer);
-  if (!impl.ready) return Error("could not create the web view");
+  if (!impl.ready) {
+    char text[64];
+    std::snprintf(text, sizeof text, "could not create the web view (0x%08lx)",
+                  static_cast<unsigned long>(impl.failure));
+    return Error(text);
+  }
   return w;
 }
 

@@ -40,6 +40,9 @@ class Tray {
   std::unique_ptr<Impl> impl_;
 };
 
+// A tray icon from PNG bytes at the small-icon size for dpi; null when they are no picture.
+HICON trayIconFromPNG(const std::string& png, UINT dpi);
+
 inline constexpr const wchar_t* kTrayWindowClass = L"BrimvaleUploaderTray";
 
 }  // namespace bv

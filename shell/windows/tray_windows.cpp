@@ -9,21 +9,25 @@ namespace {
 
 constexpr UINT kIconMessage = WM_APP + 2;
 constexpr UINT kIconID = 1;
+constexpr UINT_PTR kAddTimer = 1;
+constexpr UINT kAddRetryMs = 2000;
 enum MenuItem : UINT { kOpen = 1, kOpenSite, kQuit };
 
-HICON iconFromPNG(const std::string& png) {
-  if (png.empty()) return nullptr;
-  // Icons may hold PNG data as they are; the system decodes it.
-  return CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(png.data())),
-                                  DWORD(png.size()), TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
-}
-
 }  // namespace
+
+HICON trayIconFromPNG(const std::string& png, UINT dpi) {
+  if (png.empty()) return nullptr;
+  // Icons may hold PNG data as they are; the system decodes and scales it.
+  int size = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+  return CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(png.data())),
+                                  DWORD(png.size()), TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
+}
 
 struct Tray::Impl {
   TrayHandlers handlers;
   HWND hwnd = nullptr;
   HICON icon = nullptr;
+  std::string png;  // the icon's picture, made again when the DPI may have changed
   std::wstring tip = L"Brimvale Uploader";
   UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 
@@ -39,9 +43,24 @@ struct Tray::Impl {
     return d;
   }
 
+  // The icon from picture at the window's DPI; false (and the icon kept) when it is none.
+  bool makeIcon(std::string picture) {
+    HICON next = trayIconFromPNG(picture, GetDpiForWindow(hwnd));
+    if (!next) return false;
+    if (icon) DestroyIcon(icon);
+    icon = next;
+    png = std::move(picture);
+    return true;
+  }
+
+  // At logon the notification area may not be there yet: tried again on a timer until it is.
   void add() {
     NOTIFYICONDATAW d = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
-    Shell_NotifyIconW(NIM_ADD, &d);
+    if (!Shell_NotifyIconW(NIM_ADD, &d)) {
+      SetTimer(hwnd, kAddTimer, kAddRetryMs, nullptr);
+      return;
+    }
+    KillTimer(hwnd, kAddTimer);
     d.uVersion = NOTIFYICON_VERSION_4;
     Shell_NotifyIconW(NIM_SETVERSION, &d);
   }
@@ -84,7 +103,13 @@ struct Tray::Impl {
       }
       return 0;
     }
-    if (msg == self->taskbarCreated) {  // Explorer restarted: the icon is gone, add it again
+    if (msg == WM_TIMER && wp == kAddTimer) {
+      self->add();
+      return 0;
+    }
+    // Explorer restarted, or the DPI changed: the icon is gone, add it again at the new size.
+    if (msg == self->taskbarCreated) {
+      self->makeIcon(self->png);
       self->add();
       return 0;
     }
@@ -126,13 +151,9 @@ Tray::~Tray() {
 }
 
 void Tray::setIcon(const std::string& png) {
-  HICON next = iconFromPNG(png);
-  if (!next) return;
-  HICON old = impl_->icon;
-  impl_->icon = next;
+  if (!impl_->makeIcon(png)) return;
   NOTIFYICONDATAW d = impl_->data(NIF_ICON);
   Shell_NotifyIconW(NIM_MODIFY, &d);
-  if (old) DestroyIcon(old);
 }
 
 void Tray::setTooltip(const std::string& text) {

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
 #include <thread>
 
+#include "shell/instance.h"
 #include "shell/webview2/webview2_window.h"
 #include "shell/windows/tray.h"
 #include "shell/windows/windows_shell.h"
@@ -34,6 +38,50 @@ TEST(WebView2HostWindow, IsAHiddenTopmostToolPopupSizedForTheDpiThatCloseOnlyHid
   EXPECT_TRUE(IsWindow(w));
   EXPECT_FALSE(IsWindowVisible(w));
   DestroyWindow(w);
+}
+
+// A 48 x 48 picture: bigger than the notification area shows at any of the DPIs below.
+const std::string kBigPNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x30"
+    "\x00\x00\x00\x30\x08\x06\x00\x00\x00\x57\x02\xf9\x87\x00\x00\x00\x44\x49\x44\x41"
+    "\x54\x78\xda\xed\xcf\x31\x0d\x00\x00\x08\x00\x20\x93\x98\xc4\xfe\xb3\x95\x56\xf0"
+    "\x75\xe3\x20\x00\xd1\x95\xf3\x59\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08"
+    "\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08"
+    "\x08\x08\x08\x5c\x2d\xed\xe1\x2a\x1e\xf0\xaf\x55\xd6\x00\x00\x00\x00\x49\x45\x4e"
+    "\x44\xae\x42\x60\x82",
+    125);
+
+TEST(TrayIcon, IsMadeAtTheSmallIconSizeOfTheDpi) {
+  for (UINT dpi : {96u, 144u, 192u}) {
+    HICON icon = trayIconFromPNG(kBigPNG, dpi);
+    ASSERT_NE(icon, nullptr) << dpi;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP bm{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    int want = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+    EXPECT_EQ(bm.bmWidth, want) << dpi;
+    EXPECT_EQ(info.hbmColor ? bm.bmHeight : bm.bmHeight / 2, want) << dpi;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
+  EXPECT_EQ(trayIconFromPNG("", 96), nullptr);
+  EXPECT_EQ(trayIconFromPNG("not a picture", 96), nullptr);
+}
+
+// The program takes the guard first and sets the handler once its window is up, seconds later:
+// a launch in between is answered then, not lost.
+TEST(SingleInstance, ALaunchDuringTheRunningCopysStartUpIsAnsweredOnceItIsReady) {
+  SingleInstance running("com.brimvale.test-instance");
+  ASSERT_FALSE(running.secondary());
+  {
+    SingleInstance second("com.brimvale.test-instance");
+    EXPECT_TRUE(second.secondary());
+  }
+  std::promise<void> launched;
+  running.onLaunch([&] { launched.set_value(); });
+  EXPECT_EQ(launched.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 // No WebView2 runtime (nor its loader) beside this test: the page goes to the browser host,
