@@ -21,6 +21,11 @@ HRESULT apartment() {
 
 extern "C" {
 
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) saveLedger();  // what the program left behind
+  return TRUE;
+}
+
 HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
   if (!version) return E_POINTER;
   *version = coString(kVersion);

@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -107,6 +108,27 @@ void later(std::function<void()> fn, UINT delayMs) {
   UINT_PTR id = ++l.nextTimer;  // timer 0 is the retry of a deferred run
   l.timed[id] = std::move(fn);
   SetTimer(l.hwnd, id, delayMs, nullptr);
+}
+
+void saveLedger() {
+  static std::mutex mu;
+  std::wstring path = envText(L"BRIMVALE_WEBVIEW2_LEDGER");
+  if (path.empty()) return;
+  Ledger& l = ledger();
+  char text[256];
+  int n = std::snprintf(text, sizeof text,
+                        "{\"live\":%ld,\"overReleases\":%ld,\"wrongThread\":%ld,\"reentered\":%ld,"
+                        "\"focused\":%ld,\"loaded\":%ld}",
+                        l.live.load(), l.overReleases.load(), l.wrongThread.load(),
+                        l.reentered.load(), l.focused.load(), l.loaded.load());
+  std::lock_guard lk(mu);
+  std::wstring part = path + L".part";  // whole or not at all for the reader
+  HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD wrote = 0;
+  WriteFile(f, text, DWORD(n), &wrote, nullptr);
+  CloseHandle(f);
+  MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 LPWSTR coString(const std::wstring& s) {

@@ -18,8 +18,12 @@ struct Ledger {
   std::atomic<long> reentered{0};     // the loop ran again inside an event handler
   std::atomic<long> positionChanges{0};
   std::atomic<long> hostMessages{0};  // PostWebMessageAsJson
+  std::atomic<long> focused{0};       // MoveFocus: the window was brought up
+  std::atomic<long> loaded{0};        // navigations that completed with success
 };
 Ledger& ledger();
+// Writes the ledger to the file BRIMVALE_WEBVIEW2_LEDGER names, if any, for a test outside.
+void saveLedger();
 
 // The environment's thread: every call but AddRef/Release must come from it.
 void bindThread();

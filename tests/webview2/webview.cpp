@@ -69,6 +69,8 @@ void WebView::navigate(const std::wstring& uri) {
   if (closed_) return;
   ComPtr<NavigationCompleted> done = make<NavigationCompleted>(ok);
   completed_.raise(this, done.Get());
+  if (ok) ++ledger().loaded;
+  saveLedger();
 }
 
 ComPtr<Response> WebView::fetch(const std::wstring& uri) {
@@ -153,7 +155,12 @@ HRESULT Controller::put_Bounds(RECT value) {
   return S_OK;
 }
 
-HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) { return usable(); }
+HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
+  if (HRESULT hr = usable(); FAILED(hr)) return hr;
+  ++ledger().focused;
+  saveLedger();
+  return S_OK;
+}
 
 HRESULT Controller::get_ParentWindow(HWND* value) {
   if (HRESULT hr = usable(); FAILED(hr)) return hr;
