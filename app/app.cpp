@@ -206,7 +206,7 @@ void App::scan(const std::vector<std::string>& paths) {
 }
 
 void App::openPage(const std::string& url) {
-  if (shell) shell->openURL(url);
+  if (shell) (void)shell->openURL(url);
 }
 
 void App::OpenGallery(const std::string& galleryID) {

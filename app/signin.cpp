@@ -39,8 +39,7 @@ void App::signInFlow() {
   auto [ctx, cancel] = Context::withTimeout(life, kSignInLimit);
   OpenURL opener = [this](const std::string& url) {
     if (!shell) return Error("no browser");
-    shell->openURL(url);
-    return Error();
+    return shell->openURL(url);
   };
   Result<std::string> got = deps.connect(ctx, opener);
   Error err = got.err;

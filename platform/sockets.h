@@ -10,6 +10,10 @@ namespace bv {
 // is still listened on fails with "address already in use".
 void setListenerOptions(std::uintptr_t sock);
 
+// For a socket that listens already: room for as many waiting connections as the system allows
+// (where it can be changed after listen()).
+void widenBacklog(std::uintptr_t sock);
+
 // Resets this process's TCP connection between localPort and peerPort: the peer sees
 // "connection reset", and the descriptor stays open but leads nowhere, so the code that owns
 // it fails on its next use instead of touching another file. False when none was found.

@@ -50,8 +50,9 @@ class Shell {
   virtual std::optional<std::string> chooseFolder(const std::string& title) = 0;
   // Puts text on the clipboard; whether it was taken.
   virtual bool setClipboard(const std::string& text) = 0;
-  // Opens an address in the default browser (by exec, never through a shell).
-  virtual void openURL(const std::string& url) = 0;
+  // Opens an address in the default browser (by exec, never through a shell); an error when
+  // no browser could be opened.
+  virtual Error openURL(const std::string& url) = 0;
 
   // Runs the event loop until quit(); an error when the loop could not run.
   virtual Error run() = 0;

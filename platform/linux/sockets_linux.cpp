@@ -14,6 +14,8 @@ void setListenerOptions(std::uintptr_t sock) {
   ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+void widenBacklog(std::uintptr_t sock) { ::listen(static_cast<int>(sock), SOMAXCONN); }
+
 namespace {
 
 int portOf(const sockaddr_storage& a) {

@@ -12,4 +12,7 @@ void setListenerOptions(std::uintptr_t sock) {
                reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
+// Winsock keeps the first backlog of a socket.
+void widenBacklog(std::uintptr_t) {}
+
 }  // namespace bv

@@ -7,7 +7,6 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/random.h"
 #include "shell/browser/guard.h"
@@ -23,8 +22,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kPing = 10s;           // keeps a stream's end from going unnoticed
-constexpr auto kPromptLimit = 10min;  // how long a folder prompt waits for its answer
+constexpr auto kPing = 10s;                // keeps a stream's end from going unnoticed
+constexpr auto kPromptLimit = 10min;       // how long a folder prompt waits for its answer
+constexpr size_t kBridgeBody = 64 * 1024;  // the arguments of one call
+constexpr size_t kStreamLimit = 8;         // open event streams; a newer one closes the oldest
+
+LoopbackOptions serverOptions() {
+  LoopbackOptions o;
+  o.bodyLimit = kBridgeBody;
+  return o;
+}
 
 // The clipboard text of the bridge call this thread is answering.
 thread_local std::optional<std::string>* callClipboard = nullptr;
@@ -91,6 +98,7 @@ std::string safePath(std::string path) {
 
 struct BrowserShell::Stream {
   std::deque<std::string> queue;  // whole event texts
+  bool closed = false;            // pushed out by newer streams
 };
 
 struct BrowserShell::Prompt {
@@ -99,8 +107,7 @@ struct BrowserShell::Prompt {
   std::string answer;
 };
 
-BrowserShell::BrowserShell(BrowserOptions o)
-    : opts(std::move(o)), server(std::make_unique<httplib::Server>()) {
+BrowserShell::BrowserShell(BrowserOptions o) : opts(std::move(o)), server(serverOptions()) {
   unsigned char b[32];
   if (secureRandom(b, sizeof b)) std::abort();  // nothing sound to fall back on
   secret = hex(b, sizeof b);
@@ -109,36 +116,30 @@ BrowserShell::BrowserShell(BrowserOptions o)
 BrowserShell::~BrowserShell() { quit(); }
 
 Error BrowserShell::listen() {
-  // Small answers go out at once (no wait for the peer's delayed acknowledgement).
-  server->set_tcp_nodelay(true);
-  server->set_keep_alive_max_count(1000);
-  server->set_keep_alive_timeout(1);
-  server->set_read_timeout(10s);
-  server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  server.guard([this](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("X-Content-Type-Options", "nosniff");
-    return allowed(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                             : httplib::Server::HandlerResponse::Handled;
+    return allowed(req, res);
   });
-  server->Get("/events",
-              [this](const httplib::Request&, httplib::Response& res) { serveEvents(res); });
-  server->Post(R"(/bridge/([A-Za-z]+))", [this](const httplib::Request& req,
-                                                httplib::Response& res) { serveBridge(req, res); });
-  server->Post(R"(/prompt/([0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
+  server.get("/events",
+             [this](const httplib::Request&, httplib::Response& res) { serveEvents(res); });
+  server.post(R"(/bridge/([A-Za-z]+))", [this](const httplib::Request& req,
+                                               httplib::Response& res) { serveBridge(req, res); });
+  server.post(R"(/prompt/([0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
     answerPrompt(req, res);
   });
-  server->Get("/runtime.js", [this](const httplib::Request&, httplib::Response& res) {
+  server.get("/runtime.js", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content("const siteBase = " + jsonText(opts.siteBase) + ";\n" +
                         std::string(findAsset(browserRuntime(), "runtime.js")),
                     "text/javascript; charset=utf-8");
   });
   if (opts.testHooks) serveTestHooks();
-  server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+  server.get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     serveFile(req.path, res);
   });
-  port = server->bind_to_any_port("127.0.0.1");
-  if (port <= 0) return Error("could not listen on 127.0.0.1");
+  if (Error err = server.bind()) return err;
+  port = server.port();
   return {};
 }
 
@@ -147,8 +148,7 @@ std::string BrowserShell::address() const {
 }
 
 bool BrowserShell::allowed(const httplib::Request& req, httplib::Response& res) {
-  if (!loopbackPeer(req.remote_addr) || !ownHost(req.get_header_value("Host"), port) ||
-      !ownOrigin(req.get_header_value("Origin"), port)) {
+  if (!ownOrigin(req.get_header_value("Origin"), port)) {
     answerError(res, 403, "forbidden");
     return false;
   }
@@ -158,6 +158,7 @@ bool BrowserShell::allowed(const httplib::Request& req, httplib::Response& res) 
       answerError(res, 403, "forbidden");
       return false;
     }
+    opener.forget();  // the redirect page did its work
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + secret +
                                      "; Path=/; HttpOnly; SameSite=Strict");
     res.set_redirect("/", 303);
@@ -179,26 +180,34 @@ void BrowserShell::serveEvents(httplib::Response& res) {
     if (!titleText.empty())
       stream->queue.push_back("event: title\ndata: " + jsonText(titleText) + "\n\n");
     streams.push_back(stream);
+    if (streams.size() > kStreamLimit) {
+      streams.front()->closed = true;
+      streams.pop_front();
+    }
   }
+  cv.notify_all();
   res.set_header("X-Accel-Buffering", "no");
-  res.set_chunked_content_provider(
-      "text/event-stream",
-      [this, stream](size_t, httplib::DataSink& sink) {
-        std::string out;
-        {
-          std::unique_lock lk(mu);
-          cv.wait_for(lk, kPing, [&] { return !stream->queue.empty() || quitting; });
-          if (quitting) return false;
-          for (auto& e : stream->queue) out += e;
-          stream->queue.clear();
-        }
-        if (out.empty()) out = ": ping\n\n";
-        return sink.write(out.data(), out.size());
-      },
-      [this, stream](bool) {
+  server.stream(
+      res, "text/event-stream",
+      [this, stream](httplib::DataSink& sink) { return nextEvents(*stream, sink); },
+      [this, stream] {
         std::lock_guard lk(mu);
         streams.remove(stream);
       });
+}
+
+// Waits for the stream's next events (or a ping's time) and writes them.
+bool BrowserShell::nextEvents(Stream& stream, httplib::DataSink& sink) {
+  std::string out;
+  {
+    std::unique_lock lk(mu);
+    cv.wait_for(lk, kPing, [&] { return !stream.queue.empty() || stream.closed || quitting; });
+    if (quitting || stream.closed) return false;
+    for (auto& e : stream.queue) out += e;
+    stream.queue.clear();
+  }
+  if (out.empty()) out = ": ping\n\n";
+  return sink.write(out.data(), out.size());
 }
 
 void BrowserShell::serveBridge(const httplib::Request& req, httplib::Response& res) {
@@ -253,7 +262,7 @@ void BrowserShell::answerPrompt(const httplib::Request& req, httplib::Response& 
 }
 
 void BrowserShell::serveTestHooks() {
-  server->Post("/_test/drop", [this](const httplib::Request& req, httplib::Response& res) {
+  server.post("/_test/drop", [this](const httplib::Request& req, httplib::Response& res) {
     std::optional<Json> v = parseJSON(req.body);
     std::vector<std::string> paths;
     if (v && v->is_object() && v->contains("paths") && (*v)["paths"].is_array())
@@ -262,7 +271,7 @@ void BrowserShell::serveTestHooks() {
     if (opts.handlers.dropped) opts.handlers.dropped(paths);
     res.set_content("null", "application/json");
   });
-  server->Get("/_test/state", [this](const httplib::Request&, httplib::Response& res) {
+  server.get("/_test/state", [this](const httplib::Request&, httplib::Response& res) {
     Json s = Json::object();
     std::lock_guard lk(mu);
     s["opened"] = opened;
@@ -291,13 +300,11 @@ size_t BrowserShell::connectedTabs() {
   return streams.size();
 }
 
-void BrowserShell::openOutside(const std::string& url) {
-  if (!opts.testHooks) {
-    (void)openInBrowser(url);  // a failure is ignored
-    return;
-  }
+Error BrowserShell::openOutside(const std::string& url) {
+  if (!opts.testHooks) return opener.open(url);
   std::lock_guard lk(mu);
   opened.push_back(url);
+  return {};
 }
 
 // A tab cannot be brought forward from here; the page asks its browser to focus it, and
@@ -310,7 +317,7 @@ void BrowserShell::showWindow() {
   if (connectedTabs() > 0)
     send("show", "null");
   else
-    openOutside(address());
+    (void)openOutside(address());  // the address is on the terminal too
 }
 
 void BrowserShell::hideWindow() {}
@@ -366,22 +373,24 @@ bool BrowserShell::setClipboard(const std::string& text) {
 }
 
 // A new tab, opened by the page; without one, by the desktop.
-void BrowserShell::openURL(const std::string& url) {
+Error BrowserShell::openURL(const std::string& url) {
   if (connectedTabs() == 0) return openOutside(url);
   if (opts.testHooks) {
     std::lock_guard lk(mu);
     opened.push_back(url);
   }
   send("openurl", jsonText(url));
+  return {};
 }
 
 Error BrowserShell::run() {
   if (port <= 0) return Error("the browser host is not listening");
-  running = true;
-  // quit() sets quitting before it looks at running; one of the two sees the other.
-  bool ok = quitting || server->listen_after_bind();
-  running = false;
-  if (!ok && !quitting) return Error("the browser host stopped");
+  if (Error err = server.start()) return err;
+  {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return quitting.load(); });
+  }
+  server.stop();
   return {};
 }
 
@@ -391,9 +400,6 @@ void BrowserShell::quit() {
     quitting = true;
   }
   cv.notify_all();
-  // The server can only be stopped once it runs.
-  while (running && !server->is_running()) std::this_thread::sleep_for(1ms);
-  server->stop();
 }
 
 }  // namespace bv

@@ -11,14 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "service/loopback_server.h"
 #include "shell/assets.h"
+#include "shell/open.h"
 #include "shell/shell.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace bv {
 
@@ -51,7 +47,7 @@ class BrowserShell : public Shell {
   void emitEvent(const std::string& name, const nlohmann::json& value) override;
   std::optional<std::string> chooseFolder(const std::string& title) override;
   bool setClipboard(const std::string& text) override;
-  void openURL(const std::string& url) override;
+  Error openURL(const std::string& url) override;
   Error run() override;
   void quit() override;
 
@@ -61,6 +57,7 @@ class BrowserShell : public Shell {
 
   bool allowed(const httplib::Request& req, httplib::Response& res);
   void serveEvents(httplib::Response& res);
+  bool nextEvents(Stream& stream, httplib::DataSink& sink);
   void serveBridge(const httplib::Request& req, httplib::Response& res);
   void serveFile(const std::string& path, httplib::Response& res);
   std::string preloads() const;
@@ -69,14 +66,13 @@ class BrowserShell : public Shell {
   // Queues an event for every connected tab (or only the newest one).
   void send(const std::string& name, const std::string& data, bool newestOnly = false);
   // Opens url in the desktop's browser (recorded instead with the test hooks).
-  void openOutside(const std::string& url);
+  Error openOutside(const std::string& url);
 
   BrowserOptions opts;
-  std::unique_ptr<httplib::Server> server;
+  LoopbackServer server;
   int port = 0;
   std::string secret;
   std::atomic<bool> quitting{false};
-  std::atomic<bool> running{false};  // in run()
 
   std::mutex mu;
   std::condition_variable cv;
@@ -86,6 +82,7 @@ class BrowserShell : public Shell {
   uint64_t nextPrompt = 0;
   std::vector<std::string> opened;  // with the test hooks
   int shown = 0;
+  BrowserOpener opener;
 };
 
 }  // namespace bv

@@ -15,33 +15,7 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool ipv4Loopback(std::string_view a) {
-  if (!a.starts_with("127.")) return false;
-  int dots = 0, digits = 0;
-  for (char c : a) {
-    if (c == '.') {
-      if (digits == 0) return false;
-      ++dots, digits = 0;
-    } else if (c >= '0' && c <= '9' && digits < 3) {
-      ++digits;
-    } else {
-      return false;
-    }
-  }
-  return dots == 3 && digits > 0;
-}
-
 }  // namespace
-
-bool loopbackPeer(std::string_view addr) {
-  if (addr == "::1") return true;
-  if (equalFold(addr.substr(0, 7), "::ffff:")) return ipv4Loopback(addr.substr(7));
-  return ipv4Loopback(addr);
-}
-
-bool ownHost(std::string_view host, int port) {
-  return equalFold(host, "127.0.0.1:" + std::to_string(port));
-}
 
 bool ownOrigin(std::string_view origin, int port) {
   return origin.empty() || equalFold(origin, "http://127.0.0.1:" + std::to_string(port));

@@ -43,9 +43,11 @@ bool FakeShell::setClipboard(const std::string& text) {
   return true;
 }
 
-void FakeShell::openURL(const std::string& url) {
+Error FakeShell::openURL(const std::string& url) {
   std::lock_guard lk(mu_);
+  if (!openWorks_) return Error("no browser opener (xdg-open) found");
   opened_.push_back(url);
+  return {};
 }
 
 Error FakeShell::run() { return {}; }
@@ -58,6 +60,11 @@ void FakeShell::quit() {
 void FakeShell::answerPicker(std::optional<std::string> path) {
   std::lock_guard lk(mu_);
   answers_.push_back(std::move(path));
+}
+
+void FakeShell::setOpenWorks(bool works) {
+  std::lock_guard lk(mu_);
+  openWorks_ = works;
 }
 
 void FakeShell::setClipboardWorks(bool works) {

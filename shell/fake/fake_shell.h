@@ -25,13 +25,14 @@ class FakeShell : public Shell {
   void emitEvent(const std::string& name, const nlohmann::json& value) override;
   std::optional<std::string> chooseFolder(const std::string& title) override;
   bool setClipboard(const std::string& text) override;
-  void openURL(const std::string& url) override;
+  Error openURL(const std::string& url) override;
   Error run() override;
   void quit() override;
 
   // What the next folder pickers answer (nullopt: cancelled); cancelled once empty.
   void answerPicker(std::optional<std::string> path);
   void setClipboardWorks(bool works);
+  void setOpenWorks(bool works);  // false: openURL fails as with no xdg-open
 
   // Copies of what was recorded.
   std::vector<Event> events();
@@ -51,6 +52,7 @@ class FakeShell : public Shell {
   std::vector<std::string> icons_, tooltips_, clipboard_, opened_, titles_;
   std::deque<std::optional<std::string>> answers_;
   bool clipboardWorks_ = true;
+  bool openWorks_ = true;
   int shown_ = 0, hidden_ = 0;
   bool quit_ = false;
 };

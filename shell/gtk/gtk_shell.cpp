@@ -12,6 +12,7 @@
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/web_page.h"
+#include "shell/open.h"
 
 namespace bv {
 
@@ -62,6 +63,7 @@ struct GtkShell::Impl {
   std::unique_ptr<Tray> tray;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::atomic<bool> quitting{false};
+  BrowserOpener opener;
   // The last press on the page, which a move of the window starts from.
   GdkEventButton press{};
 
@@ -275,13 +277,7 @@ bool GtkShell::setClipboard(const std::string& text) {
   return taken;
 }
 
-void GtkShell::openURL(const std::string& url) {
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  g_spawn_async(
-      nullptr, const_cast<char**>(argv), nullptr,
-      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-      nullptr, nullptr, nullptr, nullptr);
-}
+Error GtkShell::openURL(const std::string& url) { return impl_->opener.open(url); }
 
 Error GtkShell::run() {
   if (!impl_->quitting) g_main_loop_run(impl_->loop);

@@ -4,18 +4,17 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "shell/instance.h"
+#include "shell/linux/runtime_folder.h"
 
 namespace bv {
 
@@ -37,20 +36,6 @@ struct Fd {
   }
   explicit operator bool() const { return fd >= 0; }
 };
-
-// A folder only this user can use.
-bool privateFolder(const std::string& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
-
-std::string folder() {
-  if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt && privateFolder(rt)) return rt;
-  std::string dir = "/tmp/brimvale-" + std::to_string(::getuid());
-  ::mkdir(dir.c_str(), 0700);
-  return privateFolder(dir) ? dir : "";
-}
 
 bool address(const std::string& path, sockaddr_un& sa) {
   std::memset(&sa, 0, sizeof sa);
@@ -115,7 +100,7 @@ struct SingleInstance::State {
 };
 
 SingleInstance::SingleInstance(const std::string& id) : s_(std::make_unique<State>()) {
-  std::string dir = folder();
+  std::string dir = privateRuntimeFolder();
   if (dir.empty()) return;  // no private place: run without the guard
   std::string lockPath = dir + "/" + id + ".lock";
   s_->socketPath = dir + "/" + id + ".sock";

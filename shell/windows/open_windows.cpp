@@ -6,7 +6,7 @@
 
 namespace bv {
 
-Error openInBrowser(const std::string& url) {
+Error BrowserOpener::open(const std::string& url) {
   // Only web addresses: anything else handed to the shell could start a program.
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
     return Error("not a web address");
@@ -16,5 +16,7 @@ Error openInBrowser(const std::string& url) {
   if (r <= 32) return Error("could not open the browser");
   return {};
 }
+
+void BrowserOpener::forget() {}
 
 }  // namespace bv

@@ -39,6 +39,7 @@ struct WindowsShell::Impl {
   std::unique_ptr<Tray> tray;
   std::unique_ptr<WebView2Window> window;  // or:
   std::unique_ptr<BrowserShell> browser;
+  BrowserOpener opener;
   std::thread browserThread;
   std::atomic<bool> quitting{false};
 
@@ -156,7 +157,7 @@ Result<std::unique_ptr<WindowsShell>> WindowsShell::open(WindowsShellOptions o) 
     wo.asset = o.asset;
     wo.call = o.handlers.call;
     wo.dropped = o.handlers.dropped;
-    wo.openExternal = [](const std::string& url) { (void)openInBrowser(url); };
+    wo.openExternal = [&impl](const std::string& url) { (void)impl.opener.open(url); };
     wo.userDataFolder = webViewDataFolder();
     Result<std::unique_ptr<WebView2Window>> window = WebView2Window::create(std::move(wo));
     if (window.err) {
@@ -219,11 +220,9 @@ std::optional<std::string> WindowsShell::chooseFolder(const std::string& title) 
 
 bool WindowsShell::setClipboard(const std::string& text) { return putOnClipboard(text); }
 
-void WindowsShell::openURL(const std::string& url) {
-  if (impl_->browser)
-    impl_->browser->openURL(url);
-  else
-    (void)openInBrowser(url);
+Error WindowsShell::openURL(const std::string& url) {
+  if (impl_->browser) return impl_->browser->openURL(url);
+  return impl_->opener.open(url);
 }
 
 Error WindowsShell::run() {

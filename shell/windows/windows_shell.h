@@ -39,7 +39,7 @@ class WindowsShell : public Shell {
   void emitEvent(const std::string& name, const nlohmann::json& value) override;
   std::optional<std::string> chooseFolder(const std::string& title) override;
   bool setClipboard(const std::string& text) override;
-  void openURL(const std::string& url) override;
+  Error openURL(const std::string& url) override;
   Error run() override;
   void quit() override;
 

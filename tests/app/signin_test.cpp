@@ -66,6 +66,15 @@ TEST_F(SignInTest, FailuresShownOnThePage) {
   }
 }
 
+TEST_F(SignInTest, NoBrowserEndsTheFlowAtOnce) {
+  makeApp();  // the real flow, its listener and its 600 s wait
+  shell.setOpenWorks(false);
+  app->SignIn();
+  ASSERT_TRUE(bvtest::waitFor(
+      [&] { return app->GetView().ConnectErr == "Could not sign in. Please try again."; }));
+  EXPECT_FALSE(connecting());
+}
+
 TEST_F(SignInTest, CancelLeavesTheWaitAndTheFlowStillReports) {
   makeWithConnect();
   result = Error("cancelled");

@@ -500,7 +500,8 @@ TEST_F(GtkShellTest, ClipboardAndAddressesByExec) {
   EXPECT_STREQ(text, "http://annaberg.127.0.0.1/emma-liam");
   g_free(text);
 
-  // A stand-in xdg-open records its arguments: one argument, untouched by any shell.
+  // A stand-in xdg-open records its arguments: one, the path of a private page that forwards to
+  // the address, so the address shows in no process list.
   bvtest::TempDir tmp;
   fs::path log = tmp.path() / "args";
   {
@@ -512,9 +513,22 @@ TEST_F(GtkShellTest, ClipboardAndAddressesByExec) {
   std::string path = g_getenv("PATH");
   g_setenv("PATH", (tmp.str() + ":" + path).c_str(), TRUE);
   std::string url = "http://127.0.0.1:8417/studio.html#gallery/a b;touch $HOME/x/photos";
-  shell().openURL(url);
-  EXPECT_TRUE(spinUntil([&] { return fs::exists(log); }, std::chrono::seconds(10)));
-  EXPECT_EQ(readFile(log), url + "\n");
+  EXPECT_FALSE(shell().openURL(url));
+  ASSERT_TRUE(spinUntil([&] { return fs::exists(log); }, std::chrono::seconds(10)));
+  std::string arg = readFile(log).value_or("");
+  ASSERT_EQ(arg.rfind("file:///", 0), 0u) << arg;
+  EXPECT_EQ(arg.find("8417"), std::string::npos);
+  fs::path page = arg.substr(7, arg.size() - 8);
+  EXPECT_NE(readFile(page).value_or("").find("url=" + url + "\""), std::string::npos);
+  EXPECT_EQ(fs::status(page).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(page.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  // An opener that fails is the shell's failure too.
+  {
+    std::ofstream s(tmp.path() / "xdg-open");
+    s << "#!/bin/sh\nexit 3\n";
+  }
+  EXPECT_TRUE(shell().openURL(url));
   g_setenv("PATH", path.c_str(), TRUE);
 }
 

@@ -20,6 +20,9 @@
 
 #ifdef BRIMVALE_HAVE_DEVSERVICE_HARNESS
 #include "tests/support/devservice_harness.h"
+#ifndef _WIN32
+#include "tests/support/port_share.h"
+#endif
 #endif
 
 namespace bv {
@@ -405,6 +408,15 @@ TEST_F(ConnectFlow, ListenerRefusesForeignHostsAndOtherPaths) {
   EXPECT_NE(answer.find("<h1>Connected</h1>"), std::string::npos);
   EXPECT_TRUE(result().ok());
 }
+
+#ifndef _WIN32
+TEST_F(ConnectFlow, NoSecondSocketOnTheListenersPort) {
+  start();
+  EXPECT_FALSE(bvtest::canShareLoopbackPort(portOf(opened)));
+  EXPECT_EQ(pageTitle(fetch(decide("allow"))), "Connected");
+  EXPECT_TRUE(result().ok());
+}
+#endif
 
 TEST_F(ConnectFlow, StalledHeaderIsCutAtTheLimit) {
   opts.headerLimit = 200ms;

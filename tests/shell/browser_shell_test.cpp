@@ -3,10 +3,17 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
 
 #include "shell/browser/browser_shell.h"
+#include "tests/support/devservice_harness.h"
+#include "tests/support/env.h"
+#include "tests/support/port_share.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -194,10 +201,141 @@ TEST_F(BrowserShellTest, TestHooksOnlyWhenAsked) {
       200);
   ASSERT_EQ(drops.size(), 1u);
   EXPECT_EQ(drops[0], (std::vector<std::string>{"/a", "/b"}));
-  shell->openURL("https://brimvale.example/studio.html#profile");
+  EXPECT_FALSE(shell->openURL("https://brimvale.example/studio.html#profile"));
   auto st = client->Get("/_test/state", cookie());
   ASSERT_EQ(status(st), 200);
   EXPECT_NE(st->body.find("studio.html#profile"), std::string::npos);
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(BrowserShellTest, TheBrowserGetsAPrivatePageNotTheSecret) {
+  namespace fs = std::filesystem;
+  bvtest::TempDir dir;
+  fs::create_directories(dir.sub("run"));
+  fs::permissions(dir.sub("run"), fs::perms::owner_all);
+  fs::path log = dir.sub("args");
+  {
+    std::ofstream s(dir.sub("bin/xdg-open"));
+    s << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " << log << "\n";
+  }
+  fs::permissions(dir.sub("bin/xdg-open"), fs::perms::owner_all);
+  std::string path = std::getenv("PATH"), runtime = std::getenv("XDG_RUNTIME_DIR") ?: "";
+  bvtest::setEnv("PATH", dir.sub("bin").string() + ":" + path);
+  bvtest::setEnv("XDG_RUNTIME_DIR", dir.sub("run").string());
+  start();
+  shell->showWindow();  // no tab yet: the desktop's browser opens one
+  bvtest::setEnv("PATH", path);
+  runtime.empty() ? bvtest::unsetEnv("XDG_RUNTIME_DIR")
+                  : bvtest::setEnv("XDG_RUNTIME_DIR", runtime);
+
+  std::string arg = slurp(log);
+  EXPECT_EQ(arg.find(secret), std::string::npos) << arg;
+  ASSERT_EQ(arg.rfind("file://" + dir.sub("run").string() + "/", 0), 0u) << arg;
+  fs::path page = arg.substr(7, arg.size() - 8);
+  EXPECT_NE(slurp(page).find("url=" + addr + "\""), std::string::npos);
+  EXPECT_EQ(fs::status(page).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // Once the browser brought the secret, the page goes.
+  EXPECT_EQ(status(client->Get(("/?key=" + secret).c_str())), 303);
+  EXPECT_FALSE(fs::exists(page));
+  // Without an opener the shell says so.
+  bvtest::setEnv("PATH", dir.sub("none").string());
+  EXPECT_TRUE(shell->openURL("https://brimvale.example/studio.html"));
+  bvtest::setEnv("PATH", path);
+}
+
+// A client on a raw socket: connects, sends what it is given, and holds on.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  // How many bytes went out before the peer stopped taking them.
+  size_t send(std::string_view bytes) {
+    size_t sent = 0;
+    while (connected_ && sent < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += size_t(n);
+    }
+    return sent;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(BrowserShellTest, LargeBodyWithoutTheCookieIsRefusedUnread) {
+  start();
+  constexpr size_t kBody = 100u << 20;
+  std::string chunk(1 << 20, 'a');  // no line end anywhere
+  size_t before = residentBytes();
+  RawClient post(port);
+  std::string head =
+      "POST /bridge/GetView HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n";
+  size_t sent = post.send(head);
+  for (size_t i = 0; i < kBody / chunk.size() && sent == head.size() + i * chunk.size(); ++i)
+    sent += post.send(chunk);
+  EXPECT_LT(sent, head.size() + kBody) << "the whole body was taken";
+  EXPECT_LT(residentBytes() - std::min(before, residentBytes()), size_t(10) << 20);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(BrowserShellTest, BridgeBodyLimitAndAPortOfItsOwn) {
+  start();
+  EXPECT_FALSE(bvtest::canShareLoopbackPort(port));
+  std::string args = "[\"" + std::string(64 * 1024 - 4, 'a') + "\"]";
+  EXPECT_EQ(status(client->Post("/bridge/Pause", cookie(), args, "application/json")), 200);
+  // One byte more is refused on the head alone.
+  std::string head = "POST /bridge/Pause HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\nCookie: brimvale_session=" + secret +
+                     "\r\nContent-Length: " + std::to_string(args.size() + 1) + "\r\n\r\n";
+  EXPECT_EQ(bvtest::rawExchange(port, head, false).rfind("HTTP/1.1 413", 0), 0u);
+  EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(BrowserShellTest, SlowClientsAndManyTabsLeaveTheBridgeAnswering) {
+  start();
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 30; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port));
+    slow.back()->send("POST /bridge/GetView HTTP/1.1\r\nHost: 127.0.0.1");
+  }
+  std::string events = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                       "\r\nCookie: brimvale_session=" + secret + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawClient>> tabs;
+  for (int i = 0; i < 20; ++i) {
+    tabs.push_back(std::make_unique<RawClient>(port));
+    tabs.back()->send(events);
+  }
+  ASSERT_TRUE(bvtest::waitFor([&] { return shell->connectedTabs() > 0; }));
+  httplib::Client quick("127.0.0.1", port);
+  quick.set_connection_timeout(2);
+  quick.set_read_timeout(2);
+  EXPECT_EQ(status(quick.Post("/bridge/GetView", cookie(), "[]", "application/json")), 200);
+  EXPECT_LE(shell->connectedTabs(), 8u) << "the oldest streams are closed";
 }
 
 }  // namespace

@@ -13,38 +13,7 @@
 namespace bv {
 namespace {
 
-TEST(Guard, LoopbackPeers) {
-  struct Case {
-    const char* addr;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"127.0.0.1", true},
-      {"127.1.2.3", true},
-      {"::1", true},
-      {"::ffff:127.0.0.1", true},
-      {"::FFFF:127.0.0.1", true},
-      {"10.0.0.1", false},
-      {"192.168.1.2", false},
-      {"::ffff:10.0.0.1", false},
-      {"1270.0.0.1", false},
-      {"127.0.0.1.5", false},
-      {"127.0.0", false},
-      {"127..0.1", false},
-      {"", false},
-      {"::2", false},
-      {"127.0.0.1 ", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(loopbackPeer(c.addr), c.ok) << c.addr;
-}
-
-TEST(Guard, HostAndOrigin) {
-  EXPECT_TRUE(ownHost("127.0.0.1:4100", 4100));
-  EXPECT_FALSE(ownHost("127.0.0.1:4101", 4100));
-  EXPECT_FALSE(ownHost("localhost:4100", 4100));
-  EXPECT_FALSE(ownHost("evil.example:4100", 4100));
-  EXPECT_FALSE(ownHost("127.0.0.1", 4100));
-  EXPECT_FALSE(ownHost("", 4100));
+TEST(Guard, Origin) {
   EXPECT_TRUE(ownOrigin("", 4100));
   EXPECT_TRUE(ownOrigin("http://127.0.0.1:4100", 4100));
   EXPECT_FALSE(ownOrigin("http://127.0.0.1:4101", 4100));
