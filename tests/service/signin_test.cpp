@@ -225,7 +225,7 @@ class ConnectFlow : public ::testing::Test {
   }
 
   static std::unique_ptr<DevService> dev;
-  FastClock fast;
+  FastClock fast{10};  // the 600 s wait outlasts a slow machine's test; the pause is short
   ConnectOptions opts;
   std::mutex mu;
   std::condition_variable cv;
@@ -339,10 +339,12 @@ TEST_F(ConnectFlow, ClaimWithoutTokenOrRefusedCouldNotConnect) {
 }
 
 TEST_F(ConnectFlow, GivesUpAfter600SecondsOfTheClock) {
+  FastClock quick;
+  opts.clock = &quick;
   start();
   Result<Claimed> r = result();
   EXPECT_EQ(r.err.text(), "sign in timed out");
-  std::vector<std::chrono::nanoseconds> asked = fast.asked();
+  std::vector<std::chrono::nanoseconds> asked = quick.asked();
   EXPECT_NE(std::find(asked.begin(), asked.end(), std::chrono::nanoseconds(600s)), asked.end());
   EXPECT_EQ(fetch(callbackBase()).status, 0);  // listener closed
 }
