@@ -6,12 +6,6 @@ namespace bv::dev {
 namespace {
 
 constexpr size_t kMaxCountedPaths = 1000;
-constexpr size_t kMaxIdleSpans = 100000;
-
-double steadyMs(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
-}
-
 bool matches(const Rule& r, const std::string& method, const std::string& path) {
   if (!r.method.empty() && r.method != method) return false;
   if (!r.path.empty() && r.path.back() == '*')
@@ -112,35 +106,26 @@ Approval Controls::approval() {
 
 void Controls::setBandwidth(int64_t bytesPerSec) {
   std::lock_guard lock(mu_);
-  bytesPerSec_ = std::max<int64_t>(0, bytesPerSec);
-  nextFree_ = std::chrono::steady_clock::now();
-  idle_.clear();
+  wire_.reset(bytesPerSec, std::chrono::steady_clock::now());
 }
 
 void Controls::throttle(size_t n) {
-  using namespace std::chrono;
-  steady_clock::time_point until;
+  std::chrono::steady_clock::duration wait;
   {
-    // Every chunk books its share of the wire after the ones before it.
     std::lock_guard lock(mu_);
-    if (bytesPerSec_ <= 0) return;
-    auto now = steady_clock::now();
-    if (now - nextFree_ >= milliseconds(1) && idle_.size() < kMaxIdleSpans)
-      idle_.emplace_back(steadyMs(nextFree_), steadyMs(now));
-    nextFree_ = std::max(nextFree_, now) +
-                duration_cast<steady_clock::duration>(
-                    duration<double>(static_cast<double>(n) / static_cast<double>(bytesPerSec_)));
-    until = nextFree_;
+    wait = wire_.take(n, std::chrono::steady_clock::now());
   }
+  if (wait <= wait.zero()) return;
   std::unique_lock lock(sleepMu_);
-  sleepCv_.wait_until(lock, until, [&] { return stopping_; });
+  sleepCv_.wait_for(lock, wait, [&] { return stopping_; });
 }
 
 Json Controls::wireIdle() {
   std::lock_guard lock(mu_);
+  Wire::Idle idle = wire_.idle(std::chrono::steady_clock::now());
   Json spans = Json::array();
-  for (const auto& [from, to] : idle_) spans.push_back({from, to});
-  return {{"bytes_per_sec", bytesPerSec_}, {"idle", spans}};
+  for (const auto& [from, to] : idle.spans) spans.push_back({from, to});
+  return {{"bytes_per_sec", wire_.bytesPerSec()}, {"idle", spans}, {"idle_ms", idle.totalMs}};
 }
 
 void Controls::sleepFor(std::chrono::milliseconds d) {
@@ -163,8 +148,7 @@ void Controls::reset() {
   putBytes_ = 0;
   healthUp_ = true;
   approval_ = startApproval_;
-  bytesPerSec_ = 0;
-  idle_.clear();
+  wire_.reset(0, std::chrono::steady_clock::now());
 }
 
 Json Controls::toJSON() {
@@ -178,7 +162,7 @@ Json Controls::toJSON() {
   return {{"calls", calls},
           {"put_bytes", putBytes_},
           {"health_up", healthUp_},
-          {"bandwidth_bytes_per_sec", bytesPerSec_},
+          {"bandwidth_bytes_per_sec", wire_.bytesPerSec()},
           {"auto_approve", approvalName(approval_)},
           {"rules", rules}};
 }

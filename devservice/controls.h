@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "devservice/wire.h"
 
 namespace bv::dev {
 
@@ -58,10 +59,11 @@ class Controls {
   void setApproval(Approval a);
   Approval approval();
   void setBandwidth(int64_t bytesPerSec);
-  // Waits until n more body bytes fit under the bandwidth cap; returns at once without one.
+  // Books n body bytes just read under the bandwidth cap and waits off what they overdraw;
+  // returns at once without a cap.
   void throttle(size_t n);
-  // While capped: the spans in which no body bytes came in, as milliseconds of the steady clock
-  // (the machine's monotonic clock, so they line up with other programs' times).
+  // While capped: the spans in which the link had room no body used, as milliseconds of the
+  // steady clock (the machine's monotonic clock, so they line up with other programs' times).
   Json wireIdle();
 
   // Waits for d, or less when the service stops.
@@ -79,9 +81,7 @@ class Controls {
   bool healthUp_ = true;
   const Approval startApproval_;
   Approval approval_;
-  int64_t bytesPerSec_ = 0;
-  std::chrono::steady_clock::time_point nextFree_{};
-  std::vector<std::pair<double, double>> idle_;  // since the cap was set, the latest kept
+  Wire wire_;
 
   std::mutex sleepMu_;
   std::condition_variable sleepCv_;

@@ -2,7 +2,8 @@
 """Where the storage link idles in one upload: trace-links.py TRACE [WIRE]
 
 TRACE is the step trace of `brimvale-tool upload --trace`; WIRE the stand-in's `GET /_dev/wire`
-taken after the run (the spans in which no body bytes reached it). Without WIRE the link counts
+taken after the run (the spans, of any length, in which the stand-in's link had room that no
+body used). Without WIRE the link counts
 as busy while some body is being read for sending, which runs ahead of the wire by what the
 sockets buffer. For the time the link idles, the report gives what each worker was waiting on:
 its photo's bodies (PUT body, PUT answer, completion, sendSem, upload link), AddPhoto, the renditions or
@@ -105,36 +106,41 @@ def main():
     begin = tr.takes[0][0]
     end = max(ms for (_, step, _), l in tr.moments.items() if step == "done" for ms, _ in l)
     slots = int(end - begin) + 1  # one a millisecond
-    idle = [False] * slots
+    idle = [0.0] * slots  # the idle share of each
+    spans = []
     if len(sys.argv) > 2:
         source = "the stand-in's wire"
         for a, b in json.load(open(sys.argv[2]))["idle"]:
-            for i in range(max(0, int(a - start_steady - begin)), min(slots, int(b - start_steady - begin))):
-                idle[i] = True
+            spans.append((a - start_steady - begin, b - start_steady - begin))
     else:
         source = "bodies read for sending"
-        idle = [True] * slots
-        for a, b in tr.sending():
-            for i in range(max(0, int(a - begin)), min(slots, int(b - begin))):
-                idle[i] = False
+        busy = sorted((a - begin, b - begin) for a, b in tr.sending())
+        at = 0.0
+        for a, b in busy:
+            if a > at:
+                spans.append((at, a))
+            at = max(at, b)
+        spans.append((at, float(slots)))
+    spans = [(max(0.0, a), min(float(slots), b)) for a, b in spans if b > 0 and a < slots]
+    for a, b in spans:
+        i = int(a)
+        while i < b:
+            idle[i] += min(b, i + 1) - max(a, i)
+            i += 1
 
-    waits, together, gaps, run = collections.Counter(), collections.Counter(), [], 0
+    waits, together = collections.Counter(), collections.Counter()
     for i in range(slots):
-        if not idle[i]:
-            if run:
-                gaps.append(run)
-            run = 0
+        if idle[i] <= 0:
             continue
-        run += 1
         states = [tr.state(w, begin + i) for w in tr.workers]
-        waits.update(states)
-        together[sum(s in TAIL for s in states)] += 1
-    if run:
-        gaps.append(run)
+        for st in states:
+            waits[st] += idle[i]
+        together[sum(s in TAIL for s in states)] += idle[i]
     total_idle = sum(idle)
+    gaps = [b - a for a, b in spans if b > a]
     print(f"trace ({source}): {len(tr.takes)} photos over {(end - begin) / 1000:.1f} s; link idle "
-          f"{total_idle / 1000:.1f} s ({100 * total_idle / slots:.0f} %) in {len(gaps)} gaps, "
-          f"{sum(gaps) / max(1, len(gaps)):.0f} ms on average")
+          f"{total_idle / 1000:.2f} s ({100 * total_idle / slots:.1f} %) in {len(gaps)} gaps, "
+          f"{sum(gaps) / max(1, len(gaps)):.2f} ms on average")
     if not total_idle:
         return
     print("  while the link idled, the workers waited on (share of worker time):")
