@@ -57,13 +57,24 @@ App::App(AppDeps d) : deps(std::move(d)) {
   auto [ctx, cancel] = Context::withCancel(Context::background());
   life = ctx;
   endLife = cancel;
-  pusher = std::thread([this] { pushLoop(); });
 }
 
 App::~App() { stop(); }
 
-void App::stop() {
+void App::start(Shell& s) {
+  if (host()) return;
+  shell = &s;
+  pusher = std::thread([this] { pushLoop(); });
+}
+
+void App::endCalls() {
+  gate.close();
   endLife();
+}
+
+void App::stop() {
+  endCalls();
+  gate.drain();
   {
     MutexLock lk(mu);  // the pusher checks life under mu: no lost wake-up
   }
@@ -77,7 +88,6 @@ void App::stop() {
 }
 
 void App::setEngine(std::unique_ptr<Engine> e) { engine = std::move(e); }
-void App::setShell(Shell* s) { shell = s; }
 
 View App::GetView() {
   View v;
@@ -134,18 +144,19 @@ void App::pushLoop() {
 void App::push() {
   if (engine->TakeSignedOut()) signOutLocal();
   View v = GetView();
-  if (shell) shell->emitEvent("view", nlohmann::json(toJSON(v)));
+  if (Shell* s = host()) s->emitEvent("view", nlohmann::json(toJSON(v)));
   updateTray(v);
 }
 
 void App::updateTray(const View& v) {
-  if (!shell) return;
+  Shell* s = host();
+  if (!s) return;
   TrayChoice c = chooseTray(v, engine->Busy());
   if (c.icon != lastIcon) {
     lastIcon = c.icon;
-    shell->setTrayIcon(std::string(trayPicture(c.icon)));
+    s->setTrayIcon(std::string(trayPicture(c.icon)));
   }
-  shell->setTrayTooltip(c.tooltip);
+  s->setTrayTooltip(c.tooltip);
 }
 
 Result<std::vector<Gallery>> App::Galleries() {
@@ -192,21 +203,23 @@ void App::ClearNotice() { engine->ClearNotice(); }
 
 void App::ChooseFolder() {
   spawn([this] {
-    if (!shell) return;
-    std::optional<std::string> path = shell->chooseFolder("Choose the wedding folder");
+    Shell* s = host();
+    if (!s) return;
+    std::optional<std::string> path = s->chooseFolder("Choose the wedding folder");
     if (!path || path->empty()) return;
     scan({*path});
   });
 }
 
 void App::scan(const std::vector<std::string>& paths) {
-  if (shell) shell->emitEvent("scanning", true);
+  Shell* s = host();
+  if (s) s->emitEvent("scanning", true);
   engine->SetPending(std::make_shared<Scan>(ScanPaths(paths)));
-  if (shell) shell->emitEvent("scanning", false);
+  if (s) s->emitEvent("scanning", false);
 }
 
 void App::openPage(const std::string& url) {
-  if (shell) (void)shell->openURL(url);
+  if (Shell* s = host()) (void)s->openURL(url);
 }
 
 void App::OpenGallery(const std::string& galleryID) {
@@ -223,7 +236,8 @@ bool App::CopyLink(const std::string& slug) {
     MutexLock lk(mu);
     account = me;
   }
-  if (!account || slug.empty() || !shell) return false;
+  Shell* s = host();
+  if (!account || slug.empty() || !s) return false;
   std::string link;
   if (!account->StudioSlug.empty()) {
     const std::string& site = deps.siteBase;
@@ -234,7 +248,7 @@ bool App::CopyLink(const std::string& slug) {
   } else {
     link = deps.siteBase + "/gallery?g=" + slug;
   }
-  return shell->setClipboard(link);
+  return s->setClipboard(link);
 }
 
 Error App::SaveSettings(const Settings& s) {
@@ -243,15 +257,16 @@ Error App::SaveSettings(const Settings& s) {
 }
 
 void App::Hide() {
-  if (shell) shell->hideWindow();
+  if (Shell* s = host()) s->hideWindow();
 }
 
 void App::Quit() {
-  if (shell) shell->quit();
+  endCalls();
+  if (Shell* s = host()) s->quit();
 }
 
 void App::showWindow() {
-  if (shell) shell->showWindow();
+  if (Shell* s = host()) s->showWindow();
 }
 
 }  // namespace bv

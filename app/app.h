@@ -1,6 +1,7 @@
 // The one object the page talks to: its bound operations, the view push and the tray.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/call_gate.h"
 #include "app/view.h"
 #include "platform/appdir.h"
 #include "base/clock.h"
@@ -45,8 +47,12 @@ class App {
 
   // Start-up fills these in this order; the engine's callbacks are emit and jobFinished.
   void setEngine(std::unique_ptr<Engine> e);
-  void setShell(Shell* s);
+  // Binds the host, once, and starts the view push. The host outlives App's tasks: stop()
+  // ends them.
+  void start(Shell& host);
   Engine& eng() { return *engine; }
+  // The host's calls into App pass here (handlersFor).
+  CallGate& calls() { return gate; }
 
   // Bound operations.
   View GetView();
@@ -89,7 +95,11 @@ class App {
   // Starts fn on a task that App joins when it ends.
   void spawn(std::function<void()> fn) { tasks.spawn(std::move(fn)); }
 
-  // Ends every task of App and of the engine, then writes the job list once more.
+  // The program is ending: no more calls are taken, and the waits and service calls running
+  // end at once. Returns at once; safe from any thread.
+  void endCalls();
+  // Ends every task of App and of the engine, then writes the job list once more. The host's
+  // calls still running are waited for first.
   void stop();
 
  private:
@@ -98,7 +108,10 @@ class App {
   void openPage(const std::string& url);
   void signInFlow();
 
-  Shell* shell = nullptr;  // the shell's application, window and tray in one
+  Shell* host() const { return shell.load(); }
+
+  std::atomic<Shell*> shell{nullptr};  // the host's application, window and tray in one
+  CallGate gate;
   std::unique_ptr<Engine> engine;
 
   Mutex mu;

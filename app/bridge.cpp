@@ -80,19 +80,33 @@ const std::map<std::string, Bound>& operations() {
   return ops;
 }
 
+// fn runs only while the program takes calls; App waits for it before it ends.
+template <typename Fn>
+auto gated(App& app, Fn fn) {
+  return [&app, fn](auto&&... args) {
+    if (CallGate::Pass pass = app.calls().enter()) return fn(args...);
+    using R = decltype(fn(args...));
+    if constexpr (std::is_void_v<R>)
+      return;
+    else
+      return R(Error("Brimvale Uploader is closing"));
+  };
+}
+
 }  // namespace
 
 ShellHandlers handlersFor(App& app) {
   ShellHandlers h;
-  h.call = [&app](const std::string& name, const nlohmann::json& args) -> Result<nlohmann::json> {
-    Result<Json> r = callBound(app, name, Json(args));
-    if (r.err) return r.err;
-    return nlohmann::json(r.value);
-  };
-  h.dropped = [&app](std::vector<std::string> paths) { app.dropped(paths); };
-  h.open = [&app] { app.showWindow(); };
-  h.openSite = [&app] { app.OpenSite(); };
-  h.quit = [&app] { app.Quit(); };
+  h.call = gated(
+      app, [&app](const std::string& name, const nlohmann::json& args) -> Result<nlohmann::json> {
+        Result<Json> r = callBound(app, name, Json(args));
+        if (r.err) return r.err;
+        return nlohmann::json(r.value);
+      });
+  h.dropped = gated(app, [&app](std::vector<std::string> paths) { app.dropped(paths); });
+  h.open = gated(app, [&app] { app.showWindow(); });
+  h.openSite = gated(app, [&app] { app.OpenSite(); });
+  h.quit = gated(app, [&app] { app.Quit(); });
   return h;
 }
 

@@ -5,7 +5,6 @@
 //   --add-folder PATH   scan PATH once started, as a drop would
 //   --test-hooks        the test surface under /_test/; addresses are recorded, not opened, and
 //                       every wait of the application and the engine runs ten times faster
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -14,11 +13,10 @@
 #include "app/app.h"
 #include "app/bridge.h"
 #include "app/embedded.h"
+#include "app/program.h"
 #include "base/timetext.h"
 #include "platform/args.h"
 #include "platform/localtime.h"
-#include "platform/signals.h"
-#include "platform/sleep.h"
 #include "service/config.h"
 #include "shell/browser/browser_shell.h"
 #ifdef BRIMVALE_WINDOW
@@ -27,7 +25,6 @@
 #ifdef _WIN32
 #include "app/windows_host.h"
 #endif
-#include "shell/instance.h"
 
 namespace {
 
@@ -62,77 +59,50 @@ int fail(const bv::Error& err) {
   return 1;
 }
 
+// The host of the page: the Windows window or tray, the desktop window, or a browser tab.
+bv::Result<std::unique_ptr<bv::Shell>> openHost(bv::App& app, const Options& opts) {
+#ifdef _WIN32
+  bv::WindowsHostOptions wo{opts.frontendDir, opts.testHooks, opts.browser};
+  auto host = bv::openWindowsHost(app, wo);
+  if (host.err) return host.err;
+  std::string address = host.value->browserAddress();
+  if (!address.empty()) std::cout << "Brimvale Uploader: open " << address << std::endl;
+  return std::unique_ptr<bv::Shell>(std::move(host.value));
+#else
+#ifdef BRIMVALE_WINDOW
+  if (!opts.browser && bv::windowHostAvailable()) return bv::openWindowHost(app, opts.frontendDir);
+#endif
+  bv::BrowserOptions bo;
+  bo.handlers = bv::handlersFor(app);
+  bo.assets = bv::frontendAssets();
+  bo.frontendDir = opts.frontendDir;
+  bo.siteBase = bv::siteBase();
+  bo.testHooks = opts.testHooks;
+  auto browser = std::make_unique<bv::BrowserShell>(std::move(bo));
+  if (bv::Error err = browser->listen()) return err;
+  std::cout << "Brimvale Uploader: open " << browser->address() << std::endl;
+  return std::unique_ptr<bv::Shell>(std::move(browser));
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options opts = parse(bv::programArgs(argc, argv));
-
-  std::atomic<bv::Shell*> running{nullptr};
-  std::atomic<bool> endAsked{false};
-  bv::EndRequests ends([&] {
-    endAsked = true;
-    if (bv::Shell* s = running.load()) s->quit();
-  });
-
-  // A second launch hands over to the running copy and ends, writing nothing.
-  bv::SingleInstance instance("com.brimvale.uploader");
-  if (instance.secondary()) return 0;
-
-  bv::AppFolder folder = bv::AppFolder::fromEnvironment();
   bv::FastClock fast(10);
-  const bv::Clock* clock = opts.testHooks ? &fast : &bv::realClock();
-  bv::KeepAwake awake;  // the computer stays up while photos go out; outlives the engine
-  bv::AppDeps appDeps;
-  appDeps.folder = folder;
-  appDeps.clock = clock;
-  bv::App app(std::move(appDeps));
-  bv::EngineDeps engineDeps;
-  engineDeps.folder = folder;
-  engineDeps.clock = clock;
-  engineDeps.uploading = [&awake](bool on) { awake.set(on); };
-  app.setEngine(bv::NewEngine([&] { app.emit(); }, [&](const bv::Job& j) { app.jobFinished(j); },
-                              std::move(engineDeps)));
 
-  std::unique_ptr<bv::Shell> shell;
-#ifdef _WIN32
-  {
-    bv::WindowsHostOptions wo{opts.frontendDir, opts.testHooks, opts.browser};
-    auto host = bv::openWindowsHost(app, wo);
-    if (host.err) return fail(host.err);
-    std::string address = host.value->browserAddress();
-    if (!address.empty()) std::cout << "Brimvale Uploader: open " << address << std::endl;
-    shell = std::move(host.value);
-  }
-#endif
-#ifdef BRIMVALE_WINDOW
-  if (!opts.browser && bv::windowHostAvailable()) {
-    auto window = bv::openWindowHost(app, opts.frontendDir);
-    if (window.err) return fail(window.err);
-    shell = std::move(window.value);
-  }
-#endif
-  if (!shell) {
-    bv::BrowserOptions bo;
-    bo.handlers = bv::handlersFor(app);
-    bo.assets = bv::frontendAssets();
-    bo.frontendDir = opts.frontendDir;
-    bo.siteBase = bv::siteBase();
-    bo.testHooks = opts.testHooks;
-    auto browser = std::make_unique<bv::BrowserShell>(std::move(bo));
-    if (bv::Error err = browser->listen()) return fail(err);
-    std::cout << "Brimvale Uploader: open " << browser->address() << std::endl;
-    shell = std::move(browser);
-  }
+  bv::ProgramOptions po;
+  po.background = opts.background;
+  po.folders = opts.folders;
+  po.app.clock = opts.testHooks ? &fast : &bv::realClock();
+  po.openHost = [&opts](bv::App& app) { return openHost(app, opts); };
 
-  app.setShell(shell.get());
-  running = shell.get();
-  instance.onLaunch([&] { app.secondLaunch(); });
-  app.startUp(opts.background);
-  if (!opts.folders.empty()) app.dropped(opts.folders);
-
-  bv::Error err = endAsked ? bv::Error() : shell->run();
-  running = nullptr;
-  app.stop();
-  app.setShell(nullptr);
+  // The order of start and end is Program's (app/program.h).
+  bv::Program program(std::move(po));
+  bv::Result<bool> started = program.start();
+  if (started.err) return fail(started.err);
+  if (!started.value) return 0;  // a second launch: the running copy was told
+  bv::Error err = program.run();
+  program.stop();
   return err ? fail(err) : 0;
 }

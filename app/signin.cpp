@@ -38,8 +38,9 @@ void App::SignIn() {
 void App::signInFlow() {
   auto [ctx, cancel] = Context::withTimeout(life, kSignInLimit);
   OpenURL opener = [this](const std::string& url) {
-    if (!shell) return Error("no browser");
-    return shell->openURL(url);
+    Shell* s = host();
+    if (!s) return Error("no browser");
+    return s->openURL(url);
   };
   Result<std::string> got = deps.connect(ctx, opener);
   Error err = got.err;

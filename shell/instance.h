@@ -19,6 +19,9 @@ class SingleInstance {
   bool secondary() const { return secondary_; }
   // Calls fn on a thread of the guard for every later launch; call once, in the running copy.
   void onLaunch(std::function<void()> fn);
+  // The running copy is ending: fn is no longer called (its thread has ended when this
+  // returns), and a later launch waits for this copy to end and then runs.
+  void endLaunches();
 
  private:
   struct State;

@@ -45,25 +45,16 @@ bool address(const std::string& path, sockaddr_un& sa) {
   return true;
 }
 
-// Tells the running copy of this launch; waits up to about two seconds for its answer.
-void tell(const std::string& path) {
+// Tells the running copy of this launch; whether it answered (within about two seconds).
+bool tell(const std::string& path) {
   sockaddr_un sa;
-  if (!address(path, sa)) return;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!s) return;
-    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-      (void)!::write(s.fd, "launch\n", 7);
-      pollfd p{s.fd, POLLIN, 0};
-      if (::poll(&p, 1, 2000) > 0) {
-        char buf[8];
-        (void)!::read(s.fd, buf, sizeof buf);
-      }
-      return;
-    }
-    // The running copy may be between taking the lock and listening.
-    ::usleep(100 * 1000);
-  }
+  if (!address(path, sa)) return false;
+  Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s || ::connect(s.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return false;
+  if (::write(s.fd, "launch\n", 7) != 7) return false;
+  pollfd p{s.fd, POLLIN, 0};
+  char buf[8];
+  return ::poll(&p, 1, 2000) > 0 && ::read(s.fd, buf, sizeof buf) > 0;
 }
 
 }  // namespace
@@ -73,10 +64,13 @@ struct SingleInstance::State {
   std::string socketPath;
   std::thread thread;
 
-  ~State() {
+  ~State() { endLaunches(); }
+
+  void endLaunches() {
     if (wakeWrite) (void)!::write(wakeWrite.fd, "x", 1);
     if (thread.joinable()) thread.join();
     if (listener) ::unlink(socketPath.c_str());
+    listener.reset();
   }
 
   void serve(const std::function<void()>& fn) {
@@ -106,9 +100,16 @@ SingleInstance::SingleInstance(const std::string& id) : s_(std::make_unique<Stat
   s_->socketPath = dir + "/" + id + ".sock";
   s_->lock = Fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!s_->lock) return;
-  if (::flock(s_->lock.fd, LOCK_EX | LOCK_NB) != 0) {
+  // The running copy may be between taking the lock and listening, or ending: ask it, or
+  // take its place once it has gone, for about ten seconds.
+  bool locked = false;
+  for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
+    locked = ::flock(s_->lock.fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked && tell(s_->socketPath)) break;
+    if (!locked) ::usleep(100 * 1000);
+  }
+  if (!locked) {
     secondary_ = true;
-    tell(s_->socketPath);
     return;
   }
   sockaddr_un sa;
@@ -122,6 +123,8 @@ SingleInstance::SingleInstance(const std::string& id) : s_(std::make_unique<Stat
 }
 
 SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::endLaunches() { s_->endLaunches(); }
 
 void SingleInstance::onLaunch(std::function<void()> fn) {
   if (!s_->listener || s_->thread.joinable()) return;

@@ -87,22 +87,38 @@ SingleInstance::SingleInstance(const std::string& id) : s_(std::make_unique<Stat
     s_->listen();
     return;
   }
-  secondary_ = true;
-  // The running copy makes its window right after the mutex: look for it for about two seconds.
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  // The running copy may still be making its window, or ending: ask it, or take its place
+  // once it has gone, for about ten seconds.
+  for (int attempt = 0; attempt < 100; ++attempt) {
     if (HWND other = FindWindowExW(HWND_MESSAGE, nullptr, s_->cls.c_str(), nullptr)) {
       DWORD_PTR ignored;
-      SendMessageTimeoutW(other, kLaunched, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
-      return;
+      if (SendMessageTimeoutW(other, kLaunched, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored)) {
+        secondary_ = true;
+        return;
+      }
     }
-    Sleep(100);
+    if (s_->mutex) {
+      DWORD got = WaitForSingleObject(s_->mutex, 100);
+      if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
+        s_->listen();
+        return;
+      }
+    } else {
+      Sleep(100);
+    }
   }
+  secondary_ = true;
 }
 
 SingleInstance::~SingleInstance() {
+  endLaunches();
+  if (s_->mutex) CloseHandle(s_->mutex);
+}
+
+void SingleInstance::endLaunches() {
   if (s_->hwnd) PostMessageW(s_->hwnd, WM_CLOSE, 0, 0);
   if (s_->thread.joinable()) s_->thread.join();
-  if (s_->mutex) CloseHandle(s_->mutex);
+  s_->hwnd = nullptr;
 }
 
 void SingleInstance::onLaunch(std::function<void()> fn) {

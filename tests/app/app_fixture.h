@@ -72,7 +72,7 @@ class AppTest : public ::testing::Test {
     engineDeps.folder = folder;
     a->setEngine(NewEngine([a] { a->emit(); }, [a](const Job& j) { a->jobFinished(j); },
                            std::move(engineDeps)));
-    app->setShell(&shell);
+    app->start(shell);
   }
   // The views pushed so far.
   std::vector<Json> views() {

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/app.h"
 #include "app/embedded.h"
+#include "app/program.h"
 #include "app/window.h"
 #include "shell/gtk/gtk_shell.h"
 #include "tests/gtk/desktop.h"
@@ -73,9 +75,9 @@ std::thread clickLater(const test::TrayItem& item, const std::string& menu, int 
 }
 
 // The real program, started in the background and watched until it ends.
-class Program {
+class Launched {
  public:
-  explicit Program(std::vector<std::string> args) {
+  explicit Launched(std::vector<std::string> args) {
     args.insert(args.begin(), BRIMVALE_UPLOADER_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -84,7 +86,7 @@ class Program {
                              nullptr, &pid_, nullptr);
     if (started_) g_child_watch_add(pid_, onExit, this);
   }
-  ~Program() {
+  ~Launched() {
     if (started_ && !ended_) {
       kill(pid_, SIGKILL);
       spinUntil([this] { return ended_; });
@@ -101,7 +103,7 @@ class Program {
 
  private:
   static void onExit(GPid pid, int status, gpointer self) {
-    auto* p = static_cast<Program*>(self);
+    auto* p = static_cast<Launched*>(self);
     p->status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     p->ended_ = true;
     g_spawn_close_pid(pid);
@@ -136,7 +138,7 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
                           std::move(engineDeps)));
   auto shell = openWindowHost(app, "");
   ASSERT_TRUE(shell.ok()) << shell.err.text();
-  app.setShell(shell.value.get());
+  app.start(*shell.value);
   auto* gtkShell = static_cast<GtkShell*>(shell.value.get());
   WebKitWebView* view = gtkShell->webView();
   auto shows = [&](const std::string& text) {
@@ -213,12 +215,56 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
   EXPECT_TRUE(shell.value->run().ok());
   clicker.join();
   app.stop();
-  app.setShell(nullptr);
   std::ifstream saved(folder.file("jobs.json"));
   Json jobs = Json::parse(saved, nullptr, false);
   ASSERT_TRUE(jobs.is_array()) << jobs;
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].value("title", ""), "Smith wedding");
+}
+
+// Quit while a page call runs: the end waits for the call before App and its engine go,
+// and the program ends cleanly.
+TEST(UploaderWindow, QuitWithAPageCallInFlight) {
+  bvtest::TempDir home;
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<int> asked{0};
+  std::atomic<bool> saving{false};
+  ProgramOptions o;
+  o.instanceID = "com.brimvale.test.window";
+  o.app.folder = AppFolder(home.sub("app").string());
+  fs::create_directories(o.app.folder.path());
+  o.app.apiBase = "http://127.0.0.1:9";
+  o.app.autostart = [&, go](bool) {
+    if (++asked == 2) {  // the first is the start-up's
+      saving = true;
+      go.wait();
+    }
+  };
+  o.engine.userBusy = nullptr;
+  o.openHost = [](App& app) { return openWindowHost(app, ""); };
+  Program program(std::move(o));
+  Result<bool> started = program.start();
+  ASSERT_TRUE(started.ok() && started.value) << started.err.text();
+  WebKitWebView* view = static_cast<GtkShell&>(program.host()).webView();
+  ASSERT_TRUE(spinUntil([&] { return test::evalPage(view, "typeof bridge") == "object"; }));
+  test::evalPage(view,
+                 "(bridge.call('SaveSettings', {start_with_windows: false, notify_done: false, "
+                 "slow_when_busy: false}), 0)");
+  ASSERT_TRUE(spinUntil([&] { return saving.load(); }));
+
+  program.requestEnd();
+  EXPECT_TRUE(program.run().ok());
+  // The call goes on a moment after the run ended, while the program ends.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    release.set_value();
+  });
+  program.stop();
+  later.join();
+  std::ifstream saved(home.sub("app") / "settings.json");
+  Json settings = Json::parse(saved, nullptr, false);
+  EXPECT_EQ(settings.value("notify_done", true), false) << settings;
 }
 
 // The real program: hidden with --background, one instance, close only hides, Quit exits 0.
@@ -228,7 +274,7 @@ TEST(UploaderProgram, BackgroundSecondLaunchCloseAndQuit) {
   test::XWindows x;
   const char* title = "Brimvale Uploader";
 
-  Program program({"--background"});
+  Launched program({"--background"});
   ASSERT_TRUE(program.started());
 
   // Up, with its tray item, and no window shown.
@@ -266,7 +312,7 @@ TEST(UploaderProgram, BackgroundSecondLaunchCloseAndQuit) {
 // Without a tray host the program still runs, and a second launch still brings the window up.
 TEST(UploaderProgram, WithoutATrayHost) {
   test::XWindows x;
-  Program program({"--background"});
+  Launched program({"--background"});
   ASSERT_TRUE(program.started());
   settle(1500);
   unsigned long win = 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "shell/browser/guard.h"
 #include "shell/instance.h"
@@ -63,6 +64,21 @@ TEST_F(InstanceTest, SecondLaunchTellsTheRunningCopy) {
   // Once the running copy ends, the next launch runs.
   SingleInstance again("com.brimvale.test");
   EXPECT_FALSE(again.secondary());
+}
+
+// A launch while the running copy ends is not handed to it: it waits, then runs.
+TEST_F(InstanceTest, ALaunchWhileTheRunningCopyEndsRunsOnceItHasGone) {
+  auto first = std::make_unique<SingleInstance>("com.brimvale.test");
+  std::atomic<int> launches{0};
+  first->onLaunch([&] { ++launches; });
+  first->endLaunches();
+  std::atomic<bool> runs{false};
+  std::thread next([&] { runs = !SingleInstance("com.brimvale.test").secondary(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the launch is waiting
+  first.reset();
+  next.join();
+  EXPECT_TRUE(runs);
+  EXPECT_EQ(launches, 0);
 }
 
 }  // namespace
