@@ -84,6 +84,8 @@ class App {
   void OpenSite();  // the tray's "Open Brimvale": the studio's pages
   void updateTray(const View& v);
   Error useToken(const Context& ctx, const std::string& token);
+  // Signed in with this client as this account, for the view and the engine.
+  void signedInAs(std::shared_ptr<API> client, const Me& account);
   void signOutLocal();
 
   // The start-up task: settings, start-up entry, stored token, first view, the window.

@@ -69,14 +69,18 @@ Error App::useToken(const Context& ctx, const std::string& token) {
   // The account from the service, or the stored one while it cannot be reached; kept in me.json.
   Result<Me> got = fetchAccount(ctx, *client, deps.folder);
   if (got.err) return got.err;
-  auto account = std::make_shared<Me>(got.value);
+  signedInAs(std::move(client), got.value);
+  return {};
+}
+
+void App::signedInAs(std::shared_ptr<API> client, const Me& account) {
+  auto shared = std::make_shared<Me>(account);
   {
     MutexLock lk(mu);
     api = client;
-    me = account;
+    me = shared;
   }
-  engine->SetAPI(client, account);
-  return {};
+  engine->SetAPI(client, shared);
 }
 
 void App::signOutLocal() {

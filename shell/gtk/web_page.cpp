@@ -123,6 +123,10 @@ WebKitWebView* newPageView(PageHost* host) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-page-cache", FALSE, nullptr);
+  // A small page of text and thumbnails: drawing it without GPU compositing starts sooner and
+  // takes less memory and CPU, with the same pixels.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
