@@ -70,7 +70,12 @@ bv::Result<std::unique_ptr<bv::Shell>> openHost(bv::App& app, const Options& opt
   return std::unique_ptr<bv::Shell>(std::move(host.value));
 #else
 #ifdef BRIMVALE_WINDOW
-  if (!opts.browser && bv::windowHostAvailable()) return bv::openWindowHost(app, opts.frontendDir);
+  if (!opts.browser) {
+    auto window = bv::openWindowHost(app, opts.frontendDir);
+    if (window.ok()) return window;
+    // Without a display, or without the desktop's libraries, the page goes to a browser.
+    if (!is(window.err, bv::errNoDisplay)) std::cerr << window.err.text() << std::endl;
+  }
 #endif
   bv::BrowserOptions bo;
   bo.handlers = bv::handlersFor(app);

@@ -1,26 +1,42 @@
 #include "app/window.h"
 
+#include <filesystem>
+
 #include "app/bridge.h"
 #include "app/embedded.h"
 #include "app/page_files.h"
+#include "base/path.h"
+#include "platform/library.h"
 #include "service/config.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/window_module.h"
 
 namespace bv {
 
-bool windowHostAvailable() { return gtkDisplayAvailable(); }
+const Error errNoDisplay("cannot open the display");
 
-Result<std::unique_ptr<Shell>> openWindowHost(App& app, const std::string& frontendDir) {
-  GtkShellOptions options;
-  options.siteBase = siteBase();
-  options.asset = pageFiles(frontendDir);
+std::string windowModulePath() {
+  std::filesystem::path here = utf8Path(programFolder());
+  std::filesystem::path built = here / kWindowModuleFile;
+  if (std::filesystem::exists(built)) return pathUTF8(built);
+  return pathUTF8(here / kWindowModuleFolder / kWindowModuleFile);
+}
 
-  Result<std::unique_ptr<GtkShell>> shell = GtkShell::open(std::move(options), handlersFor(app));
-  if (shell.err) return shell.err;
+Result<std::unique_ptr<Shell>> openWindowHost(App& app, const std::string& frontendDir,
+                                              const std::string& modulePath) {
+  Result<void*> entry = loadFunction(modulePath, kWindowModuleEntry);
+  if (entry.err) return entry.err;
+  WindowRequest request;
+  request.options.siteBase = siteBase();
+  request.options.asset = pageFiles(frontendDir);
+  request.handlers = handlersFor(app);
   // Until the first view: signed out.
-  shell.value->setTrayIcon(std::string(findAsset(trayIcons(), "off.png")));
-  shell.value->setTrayTooltip("Brimvale Uploader");
-  return std::unique_ptr<Shell>(std::move(shell.value));
+  request.trayIcon = std::string(findAsset(trayIcons(), "off.png"));
+  request.trayTooltip = "Brimvale Uploader";
+  WindowAnswer answer;
+  reinterpret_cast<OpenWindowFn>(entry.value)(request, answer);
+  if (answer.noDisplay) return errNoDisplay;
+  if (answer.err) return answer.err;
+  return std::move(answer.shell);
 }
 
 }  // namespace bv

@@ -3,6 +3,10 @@
 include(GNUInstallDirs)
 
 install(TARGETS brimvale-uploader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window's module, where the program looks for it (shell/gtk/window_module.h).
+if(TARGET brimvale-window)
+  install(TARGETS brimvale-window LIBRARY DESTINATION lib/brimvale-uploader)
+endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/com.brimvale.uploader.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/com.brimvale.uploader.metainfo.xml

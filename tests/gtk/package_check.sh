@@ -14,6 +14,7 @@ desktop-file-validate "$src/packaging/linux/com.brimvale.uploader.desktop" || fa
 
 want=(
   usr/bin/brimvale-uploader
+  usr/lib/brimvale-uploader/brimvale-window.so
   usr/share/applications/com.brimvale.uploader.desktop
   usr/share/metainfo/com.brimvale.uploader.metainfo.xml
 )

@@ -94,6 +94,12 @@ class Launched {
   }
   bool started() const { return started_; }
   bool ended() const { return ended_; }
+  // Whether a file whose path holds name is mapped into the process.
+  bool maps(const std::string& name) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/maps");
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    return text.find(name) != std::string::npos;
+  }
   int status() const { return status_; }
   // Asks the program to end and waits for it.
   void terminate() {
@@ -114,7 +120,6 @@ class Launched {
 };
 
 TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobList) {
-  ASSERT_TRUE(windowHostAvailable());
   test::SniWatcher watcher;
   ASSERT_TRUE(watcher.ready());
   bvtest::DevService service;
@@ -136,7 +141,7 @@ TEST(UploaderWindow, SignedInADroppedFolderLeadsToTheReviewAndQuitSavesTheJobLis
   engineDeps.folder = folder;
   app.setEngine(NewEngine([&] { app.emit(); }, [&](const Job& j) { app.jobFinished(j); },
                           std::move(engineDeps)));
-  auto shell = openWindowHost(app, "");
+  auto shell = openWindowHost(app, "", BRIMVALE_WINDOW_MODULE);
   ASSERT_TRUE(shell.ok()) << shell.err.text();
   app.start(*shell.value);
   auto* gtkShell = static_cast<GtkShell*>(shell.value.get());
@@ -242,7 +247,7 @@ TEST(UploaderWindow, QuitWithAPageCallInFlight) {
     }
   };
   o.engine.userBusy = nullptr;
-  o.openHost = [](App& app) { return openWindowHost(app, ""); };
+  o.openHost = [](App& app) { return openWindowHost(app, "", BRIMVALE_WINDOW_MODULE); };
   Program program(std::move(o));
   Result<bool> started = program.start();
   ASSERT_TRUE(started.ok() && started.value) << started.err.text();
@@ -307,6 +312,27 @@ TEST(UploaderProgram, BackgroundSecondLaunchCloseAndQuit) {
                 g_variant_new("(isvu)", quit, "clicked", g_variant_new_int32(0), 0u));
   ASSERT_TRUE(spinUntil([&] { return program.ended(); }, std::chrono::seconds(20)));
   EXPECT_EQ(program.status(), 0);
+}
+
+// GTK, WebKit and the window's module are loaded for the window only: the page in a browser
+// tab goes without them.
+TEST(UploaderProgram, TheWindowModuleLoadsOnlyForTheWindow) {
+  {
+    Launched browser({"--background", "--browser", "--test-hooks"});
+    ASSERT_TRUE(browser.started());
+    ASSERT_TRUE(spinUntil([&] { return browser.maps("libcurl"); }));
+    settle(1500);
+    ASSERT_FALSE(browser.ended());
+    for (const char* lib : {"brimvale-window.so", "libwebkit2gtk", "libgtk-3"})
+      EXPECT_FALSE(browser.maps(lib)) << lib;
+    browser.terminate();
+  }
+  Launched window({"--background"});
+  ASSERT_TRUE(window.started());
+  EXPECT_TRUE(spinUntil([&] { return window.maps("brimvale-window.so"); }));
+  EXPECT_TRUE(window.maps("libwebkit2gtk"));
+  window.terminate();
+  EXPECT_EQ(window.status(), 0);
 }
 
 // Without a tray host the program still runs, and a second launch still brings the window up.
