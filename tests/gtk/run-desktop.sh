@@ -26,11 +26,14 @@ pids+=($!)
 read -r -t 20 display <&"$fd" || { echo "Xvfb did not start" >&2; cat "$sandbox/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display"
 
-dbus-daemon --session --nofork --nopidfile --print-address=1 --address="unix:path=$sandbox/bus" \
-  >"$sandbox/bus.address" 2>"$sandbox/bus.log" &
+# The bus prints its address once it listens; on a busy machine that can take a while, and
+# a program started before would find no bus at all.
+exec {busfd}<> <(:)
+dbus-daemon --session --nofork --nopidfile --print-address="$busfd" --address="unix:path=$sandbox/bus" \
+  2>"$sandbox/bus.log" &
 pids+=($!)
-for _ in $(seq 200); do [ -s "$sandbox/bus.address" ] && break; sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$sandbox/bus"
+read -r -t 60 address <&"$busfd" || { echo "dbus-daemon did not start" >&2; cat "$sandbox/bus.log" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS="$address"
 
 # WebKit runs its web process in a bubblewrap sandbox; where this machine cannot make the
 # namespaces that needs (some containers), the tests run it without.
