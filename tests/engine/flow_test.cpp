@@ -13,7 +13,8 @@ TEST_F(FlowTest, NewGalleryEveryPhotoStoredOnceWithItsThreeBodies) {
   photo("Smith/Party/IMG_4.jpg");
   std::string id = start({folder("Smith")});
   ASSERT_TRUE(settled(id, "done"));
-  EXPECT_EQ(finished, 1);
+  // The finish callback runs just after the job is marked done.
+  ASSERT_TRUE(bvtest::waitFor([&] { return finished == 1; }));
   EXPECT_EQ(svc.calls("POST /api/device/gallery"), 1);
 
   auto st = svc.state();
@@ -315,7 +316,8 @@ TEST_F(FlowTest, BadFilesFailWithTheirMessageAndThePassGoesOn) {
   s = statuses(id);
   EXPECT_EQ(s["gone.jpg"], "done");
   EXPECT_EQ(s["png.jpg"], "done");
-  EXPECT_EQ(finished, 2);
+  // The finish callback runs just after the job is marked done.
+  ASSERT_TRUE(bvtest::waitFor([&] { return finished == 2; }));
 }
 
 TEST_F(FlowTest, PauseCancelAndOldestJobFirst) {
@@ -334,7 +336,8 @@ TEST_F(FlowTest, PauseCancelAndOldestJobFirst) {
   engine->Resume(a);
   ASSERT_TRUE(settled(a, "done"));
   EXPECT_EQ(view(a).Done, 6);
-  EXPECT_EQ(finished, 2);
+  // The finish callback runs just after the job is marked done.
+  ASSERT_TRUE(bvtest::waitFor([&] { return finished == 2; }));
 
   // Cancel stops a running job for good; a done job cannot be cancelled.
   for (int i = 0; i < 4; ++i) photo("C/S/IMG_" + std::to_string(i) + ".jpg");
