@@ -50,9 +50,9 @@ App::App(AppDeps d) : deps(std::move(d)) {
       (void)setAutostart(on);
     };  // a failure leaves the list as it was
   if (!deps.connect)
-    deps.connect = [site = deps.siteBase, api = deps.apiBase](const Context& ctx,
-                                                              const OpenURL& opener) {
-      return connectBrowser(ctx, opener, site, api);
+    deps.connect = [site = deps.siteBase, api = deps.apiBase](
+                       const Context& ctx, const OpenURL& opener, const StoreToken& store) {
+      return connectBrowser(ctx, opener, store, site, api);
     };
   auto [ctx, cancel] = Context::withCancel(Context::background());
   life = ctx;
@@ -98,6 +98,7 @@ View App::GetView() {
     v.SignedIn = api != nullptr;
     v.Connecting = connecting;
     v.ConnectErr = connectErr;
+    v.WithoutKeyring = withoutKeyStore && api != nullptr;
     account = me;
   }
   if (account) {

@@ -34,8 +34,11 @@ struct AppDeps {
   std::string apiBase;                              // empty: the configured address
   std::string siteBase;                             // empty: the configured address
   std::function<void(bool on)> autostart;           // empty: the system's start-up list
-  // The browser sign-in: a device token, or why there is none. Empty: the real one.
-  std::function<Result<std::string>(const Context& ctx, const OpenURL& opener)> connect;
+  // The browser sign-in: a device token, kept by store before the browser says so, or why
+  // there is none. Empty: the real one.
+  std::function<Result<std::string>(const Context& ctx, const OpenURL& opener,
+                                    const StoreToken& store)>
+      connect;
 };
 
 class App {
@@ -109,6 +112,8 @@ class App {
   void push();
   void openPage(const std::string& url);
   void signInFlow();
+  Error keepToken(const std::string& token);
+  void watchKeyStore();
 
   Shell* host() const { return shell.load(); }
 
@@ -121,8 +126,10 @@ class App {
   std::shared_ptr<Me> me GUARDED_BY(mu);
   bool connecting GUARDED_BY(mu) = false;
   std::string connectErr GUARDED_BY(mu);
-  bool emitT GUARDED_BY(mu) = false;  // a push is scheduled
-  std::string lastIcon;               // the pusher's own
+  bool withoutKeyStore GUARDED_BY(mu) = false;  // the token's key is in token.key
+  bool keyWatch GUARDED_BY(mu) = false;         // watchKeyStore runs
+  bool emitT GUARDED_BY(mu) = false;            // a push is scheduled
+  std::string lastIcon;                         // the pusher's own
 
   AppDeps deps;
   std::condition_variable pushCv;
@@ -134,7 +141,8 @@ class App {
 
 // The browser sign-in against the site and API at these addresses: the device token.
 Result<std::string> connectBrowser(const Context& ctx, const OpenURL& opener,
-                                   const std::string& siteBase, const std::string& apiBase);
+                                   const StoreToken& store, const std::string& siteBase,
+                                   const std::string& apiBase);
 
 // Whether the exact argument "--background" is among args (the program's path excluded).
 bool hasBackground(const std::vector<std::string>& args);

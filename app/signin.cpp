@@ -15,10 +15,12 @@ constexpr auto kSignInLimit = 660s;
 }  // namespace
 
 Result<std::string> connectBrowser(const Context& ctx, const OpenURL& opener,
-                                   const std::string& siteBase, const std::string& apiBase) {
+                                   const StoreToken& store, const std::string& siteBase,
+                                   const std::string& apiBase) {
   ConnectOptions opts;
   opts.siteBase = siteBase;
   opts.apiBase = apiBase;
+  opts.store = store;
   Result<Claimed> c = Connect(ctx, opener, opts);
   if (c.err) return c.err;
   return c.value.Token;
@@ -42,9 +44,9 @@ void App::signInFlow() {
     if (!s) return Error("no browser");
     return s->openURL(url);
   };
-  Result<std::string> got = deps.connect(ctx, opener);
+  StoreToken store = [this](const std::string& token) { return keepToken(token); };
+  Result<std::string> got = deps.connect(ctx, opener, store);
   Error err = got.err;
-  if (!err) err = saveToken(deps.folder, got.value);
   if (!err) err = useToken(ctx, got.value);
   {
     MutexLock lk(mu);
@@ -54,6 +56,20 @@ void App::signInFlow() {
   showWindow();
   emit();
   cancel();
+}
+
+Error App::keepToken(const std::string& token) {
+  TokenKey key = TokenKey::keyStore;
+  if (Error err = saveToken(deps.folder, token, &key)) return err;
+  bool watch = false;
+  {
+    MutexLock lk(mu);
+    withoutKeyStore = key == TokenKey::file;
+    watch = withoutKeyStore && !keyWatch;
+    keyWatch = keyWatch || watch;
+  }
+  if (watch) spawn([this] { watchKeyStore(); });
+  return {};
 }
 
 void App::CancelSignIn() {
@@ -89,6 +105,7 @@ void App::signOutLocal() {
     MutexLock lk(mu);
     api.reset();
     me.reset();
+    withoutKeyStore = false;
   }
   engine->SetAPI(nullptr, nullptr);
   emit();

@@ -13,6 +13,14 @@ bool hasBackground(const std::vector<std::string>& args) {
   return false;
 }
 
+namespace {
+
+// How often a key store that could not be asked is asked again.
+constexpr auto kKeyStoreRetry = 60s;
+constexpr auto kUseLimit = 30s;
+
+}  // namespace
+
 // The window comes up 600 ms after start whatever the service does; with a stored token the
 // first view is signed in as me.json has it, and the account follows once the service answers.
 void App::startUp(bool background) {
@@ -23,19 +31,63 @@ void App::startUp(bool background) {
   spawn([this] {
     Settings s = loadSettings(deps.folder);
     deps.autostart(s.StartWithWindows);
-    std::string token = loadToken(deps.folder);
-    if (!token.empty()) {
-      if (std::optional<Me> stored = loadMe(deps.folder)) {
-        signedInAs(NewAPI(token, deps.apiBase), *stored);
+    StoredToken stored = loadStoredToken(deps.folder);
+    if (!stored.token.empty()) {
+      if (std::optional<Me> me = loadMe(deps.folder)) {
+        signedInAs(NewAPI(stored.token, deps.apiBase), *me);
         emit();
       }
-      auto [ctx, cancel] = Context::withTimeout(life, 30s);
-      Error err = useToken(ctx, token);
+      auto [ctx, cancel] = Context::withTimeout(life, kUseLimit);
+      Error err = useToken(ctx, stored.token);
       cancel();
       if (is(err, errNotConnected)) signOutLocal();
     }
+    bool watch = false;
+    {
+      MutexLock lk(mu);
+      withoutKeyStore = api && stored.key == TokenKey::file;
+      watch = (withoutKeyStore || stored.later) && !keyWatch;
+      keyWatch = keyWatch || watch;
+    }
+    if (watch) spawn([this] { watchKeyStore(); });
     emit();
   });
+}
+
+// Asks the key store again while it is needed: a token kept with token.key moves into it
+// once it answers, and a token it sealed is put into use once it opens (a keyring unlocked
+// after the start, a session bus that came late); that use is tried once, as at the start.
+void App::watchKeyStore() {
+  while (!deps.clock->sleep(life, kKeyStoreRetry)) {
+    bool signedIn = false, without = false;
+    {
+      MutexLock lk(mu);
+      signedIn = api != nullptr;
+      without = withoutKeyStore;
+    }
+    if (signedIn && !without) break;
+    if (signedIn) {
+      if (!moveTokenToKeyStore(deps.folder)) continue;
+      {
+        MutexLock lk(mu);
+        withoutKeyStore = false;
+      }
+      emit();
+      break;
+    }
+    StoredToken stored = loadStoredToken(deps.folder);
+    if (stored.later) continue;
+    if (!stored.token.empty()) {
+      auto [ctx, cancel] = Context::withTimeout(life, kUseLimit);
+      Error err = useToken(ctx, stored.token);
+      cancel();
+      if (is(err, errNotConnected)) signOutLocal();
+      emit();
+    }
+    break;
+  }
+  MutexLock lk(mu);
+  keyWatch = false;
 }
 
 void App::jobFinished(const Job&) {

@@ -20,6 +20,7 @@ Json toJSON(const View& v) {
   j["settings"] = toJSON(v.Settings);
   j["version"] = v.Version;
   j["platform"] = v.Platform;
+  j["without_keyring"] = v.WithoutKeyring;
   return j;
 }
 

@@ -33,6 +33,7 @@ struct View {
   bv::Settings Settings;
   std::string Version;
   std::string Platform = kPlatform;  // the page words a few labels by it
+  bool WithoutKeyring = false;       // the token is kept without the system's key store
 };
 
 Json toJSON(const View& v);

@@ -78,13 +78,18 @@ struct Call {
 
 using Handler = std::function<void(Call&)>;
 
-std::optional<std::string> studioOfRequest(Service& svc, const httplib::Request& req) {
+// The device token of the Authorization header; empty when there is none fit to look up.
+std::string requestToken(const httplib::Request& req) {
   std::string auth = req.get_header_value("Authorization");
   const std::string scheme = "device ";
-  if (auth.size() <= scheme.size() || lower(auth.substr(0, scheme.size())) != scheme)
-    return std::nullopt;
+  if (auth.size() <= scheme.size() || lower(auth.substr(0, scheme.size())) != scheme) return "";
   std::string token = trimmed(auth.substr(scheme.size()));
-  if (token.empty() || token.size() > 256) return std::nullopt;
+  return token.size() > 256 ? "" : token;
+}
+
+std::optional<std::string> studioOfRequest(Service& svc, const httplib::Request& req) {
+  std::string token = requestToken(req);
+  if (token.empty()) return std::nullopt;
   return svc.store().studioOfToken(sha256Hex(token));
 }
 
@@ -257,6 +262,12 @@ void claim(Call& c) {
   c.ok({{"token", token}, {"studio_name", studio->name}});
 }
 
+// The device signs itself out: its token is revoked.
+void signOut(Call& c) {
+  c.svc.store().revokeToken(sha256Hex(requestToken(c.req)));
+  c.ok(Json::object());
+}
+
 void route(httplib::Server& server, Service& svc, const std::string& name, bool needsToken,
            Handler handler) {
   server.Post("/api/device/" + name,
@@ -293,6 +304,7 @@ void addAPIRoutes(httplib::Server& server, Service& svc) {
   route(server, svc, "upload-url", true, uploadURL);
   route(server, svc, "upload-complete", true, uploadComplete);
   route(server, svc, "claim", false, claim);
+  route(server, svc, "signout", true, signOut);
 }
 
 }  // namespace bv::dev

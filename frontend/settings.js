@@ -31,6 +31,7 @@ export function renderSettings(view, site) {
       </div>
     </div>
     <div class="list">${rows}</div>
+    ${view.without_keyring ? html`<p class="small">Signed in without the system keyring</p>` : ''}
     <p class="small">Version ${view.version}</p>
     ${noticeNote(view)}`;
   const foot = html`<div class="stack">

@@ -158,6 +158,8 @@ Result<Claimed> API::Claim(const Context& ctx, const std::string& code,
   return c;
 }
 
+Error API::SignOut(const Context& ctx) const { return post(ctx, "/api/device/signout"); }
+
 bool API::Online(const Context& ctx) const {
   auto [probe, cancel] = Context::withTimeout(ctx, probeLimit);
   HTTPRequest req;

@@ -57,6 +57,8 @@ class API {
   Error AddPhoto(const Context& ctx, const PhotoRow& row) const;
   Result<Claimed> Claim(const Context& ctx, const std::string& code,
                         const std::string& verifier) const;
+  // Signs this device out on the service: its token no longer works.
+  Error SignOut(const Context& ctx) const;
   // Whether the service's health check answers 200 within probeLimit.
   bool Online(const Context& ctx) const;
 

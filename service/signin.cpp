@@ -24,6 +24,7 @@ constexpr size_t kCallbackBody = 4096;  // the browser brings its answer in the 
 struct Flow {
   FlowSecrets secrets;
   std::string apiBase;
+  StoreToken store;
   Context ctx = Context::background();  // ends when Connect returns
   CancelFn wake;                        // ends the wait of Connect
 
@@ -69,6 +70,17 @@ void handleCallback(Flow& f, const httplib::Request& req, httplib::Response& res
       NewAPI("", f.apiBase)->Claim(claimCtx, queryValue(q, "code"), f.secrets.verifier);
   cancel();
   if (r.ok() && r.value.Token.empty()) r = Error("no token");
+  if (r.ok() && f.store) {
+    if (Error err = f.store(r.value.Token)) {
+      // Not kept here: the device goes again rather than stay on the studio's account.
+      auto [outCtx, endOut] = Context::withTimeout(f.ctx, kClaimLimit);
+      (void)NewAPI(r.value.Token, f.apiBase)->SignOut(outCtx);
+      endOut();
+      writePage(res, "Could not connect", signInFailureText(err));
+      f.deliver(err);
+      return;
+    }
+  }
   if (r.ok())
     writePage(res, "Connected", "Brimvale Uploader is ready. You can close this tab.");
   else
@@ -101,6 +113,7 @@ Result<Claimed> Connect(const Context& ctx, const OpenURL& opener, const Connect
   auto flow = std::make_shared<Flow>();
   flow->secrets = secrets.value;
   flow->apiBase = opts.apiBase.empty() ? apiBase() : opts.apiBase;
+  flow->store = opts.store;
   flow->ctx = flowCtx;
   flow->wake = wake;
 

@@ -20,6 +20,8 @@ namespace bv {
 
 // Opens an address in the user's browser; an error when it could not.
 using OpenURL = std::function<Error(const std::string& url)>;
+// Keeps a device token the sign-in brought; an error when it could not.
+using StoreToken = std::function<Error(const std::string& token)>;
 
 struct ConnectOptions {
   std::string siteBase;          // the site with the connect page; empty: siteBase()
@@ -27,12 +29,16 @@ struct ConnectOptions {
   std::string device;            // the computer's name shown on the site; empty: deviceName()
   const Clock* clock = nullptr;  // the 600 s wait and the 300 ms pause; null: the real clock
   std::chrono::milliseconds headerLimit{10000};  // per read of a request's header
+  // Keeps the token before the browser hears "Connected"; when it fails, the browser shows
+  // what the application shows and the device is signed out on the service again. Empty:
+  // the token is only handed back.
+  StoreToken store;
 };
 
 // Opens the connect page through opener and waits for the browser to come back to a listener
 // on 127.0.0.1 (at most 600 s). Gives the device token and the studio's name, or why not:
 // "cancelled" when the user declined, "sign in timed out", "no token", the claim's error,
-// opener's error, or ctx's error when ctx ended first.
+// store's error, opener's error, or ctx's error when ctx ended first.
 Result<Claimed> Connect(const Context& ctx, const OpenURL& opener, const ConnectOptions& opts = {});
 
 // The sentence the application shows for a failed sign-in.

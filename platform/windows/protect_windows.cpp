@@ -38,4 +38,13 @@ Result<std::string> unprotect(const std::string& sealed) {
   return take(out);
 }
 
+// DPAPI is always there, so nothing seals with a key of its own.
+Result<std::string> sealWithKey(std::string_view, const std::string&) {
+  return Error("sealing with a key of its own is not used on Windows");
+}
+
+Result<std::string> openWithKey(std::string_view, const std::string&) {
+  return Error("sealing with a key of its own is not used on Windows");
+}
+
 }  // namespace bv

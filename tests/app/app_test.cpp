@@ -62,7 +62,8 @@ TEST_F(AppTest, SignedOutViewHasEmptyListsAndAccount) {
   for (auto& [k, _] : v.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"signed_in", "connecting", "connect_err", "studio",
                                             "studio_slug", "used", "limit", "offline", "notice",
-                                            "pending", "jobs", "settings", "version", "platform"}));
+                                            "pending", "jobs", "settings", "version", "platform",
+                                            "without_keyring"}));
 }
 
 TEST_F(AppTest, CancelledPickerChangesNothing) {

@@ -11,7 +11,8 @@ class SignInTest : public AppTest {
   // A sign-in whose browser step waits until the test lets it end with `result`.
   void makeWithConnect() {
     AppDeps d;
-    d.connect = [this](const Context& ctx, const OpenURL& open) -> Result<std::string> {
+    d.connect = [this](const Context& ctx, const OpenURL& open,
+                       const StoreToken&) -> Result<std::string> {
       ++flows;
       (void)open("https://brimvale.example/connect.html");
       while (!finish && !ctx.done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -15,6 +15,7 @@ describe('screen choice', () => {
     ['signed out', makeView({ signed_in: false }), {}, 'signin:false', 'Sign in with your browser'],
     ['signing in', makeView({ signed_in: false, connecting: true }), {}, 'signin:true', 'Waiting for your browser'],
     ['settings open', makeView({ jobs: [running] }), { settings: true }, 'settings', 'Start with Windows'],
+    ['settings without the keyring', makeView({ without_keyring: true }), { settings: true }, 'settings', 'Signed in without the system keyring'],
     ['settings flag while signed out', makeView({ signed_in: false }), { settings: true }, 'signin:false', 'Sign in'],
     ['pending scan beats a running job', makeView({ pending: makeScan(), jobs: [running] }), {}, 'review', 'Check before upload'],
     ['running before paused', makeView({ jobs: [paused, running] }), {}, 'job:run1:run', 'Pause'],

@@ -62,13 +62,46 @@ TEST_F(Credentials, KeyringKeptOnDiskOpensAgainAfterItsDaemonRestarts) {
   EXPECT_EQ(probe("", "load"), 1);  // this test's own keyring has another key
 }
 
-TEST_F(Credentials, NoSecretServiceMeansNoFileAndNoTokenInTheError) {
+TEST_F(Credentials, WithoutASecretServiceTheTokenIsKeptWithAKeyOfItsOwnUntilOneAnswers) {
+  const std::string noBus = "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus DISPLAY=";
   std::string err;
-  EXPECT_EQ(probe("env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus DISPLAY=", "save", &err),
-            3);
-  EXPECT_FALSE(err.empty());
+  EXPECT_EQ(probe(noBus, "protect", &err), 10) << err;  // no service, not locked nor refused
   EXPECT_EQ(err.find(kToken), std::string::npos) << err;
-  EXPECT_FALSE(fs::exists(tokenFile));
+
+  ASSERT_EQ(probe(noBus, "save", &err), 5) << err;
+  fs::path keyFile = folder.file("token.key");
+  for (const fs::path& f : {tokenFile, keyFile})
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readAll(tokenFile).find(kToken), std::string::npos);
+  EXPECT_EQ(probe(noBus, "load"), 0);  // a restart, still without one
+  EXPECT_EQ(probe(noBus, "move"), 1);
+  EXPECT_TRUE(fs::exists(keyFile));
+
+  EXPECT_EQ(probe("", "move"), 0);  // the keyring answers now: the token moves in
+  EXPECT_FALSE(fs::exists(keyFile));
+  EXPECT_EQ(probe("", "load"), 0);
+  EXPECT_EQ(probe(noBus, "load"), 4);  // sealed by the keyring: waits for it
+}
+
+TEST_F(Credentials, ALockedKeyringIsNeverOpenedAndTheTokenIsKeptBesideIt) {
+  std::string keyring = (dir.path() / "keyring").string();
+  std::string open = std::string(WITH_KEYRING) + " --dir '" + keyring + "'";
+  std::string locked = open + " --locked";
+  ASSERT_EQ(probe(open, "protect"), 0);  // the key is made while the keyring is open
+  std::string err;
+  EXPECT_EQ(probe(locked, "protect", &err), 11) << err;
+
+  ASSERT_EQ(probe(locked, "save", &err), 5) << err;
+  EXPECT_EQ(probe(locked, "load"), 0);  // a restart, still locked
+  EXPECT_EQ(probe(open, "move"), 0);    // unlocked later: the token moves in
+  EXPECT_FALSE(fs::exists(folder.file("token.key")));
+  EXPECT_EQ(probe(locked, "load"), 4);
+  EXPECT_EQ(probe(open, "load"), 0);
+
+  ASSERT_EQ(probe(locked, "save"), 5);
+  forgetCredentials(folder);  // signing out leaves no key behind
+  EXPECT_FALSE(fs::exists(folder.file("token.key")));
 }
 
 TEST_F(Credentials, DamagedTokenFileMeansSignedOut) {

@@ -478,5 +478,39 @@ TEST_F(ConnectFlow, FirstResultWinsLaterCallbacksGetAPage) {
 
 #endif
 
+TEST_F(ConnectFlow, ConnectedOnlyOnceStoredAndATokenNotKeptIsSignedOutAgain) {
+  struct Case {
+    const char* name;
+    Error stored;
+    const char* title;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"kept", Error(), "Connected", "Brimvale Uploader is ready. You can close this tab."},
+      {"not kept", wrap(Error("refused"), "key store store"), "Could not connect",
+       "Could not sign in. Please try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    std::string kept;
+    opts.store = [&](const std::string& token) {
+      kept = token;
+      return c.stored;
+    };
+    start();
+    Answer page = fetch(decide("allow"));
+    EXPECT_EQ(pageTitle(page), c.title);
+    EXPECT_NE(page.body.find(std::string("<p>") + c.text + "</p>"), std::string::npos);
+    Result<Claimed> r = result();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(r.ok(), c.stored.ok());
+    EXPECT_EQ(r.err.text(), c.stored.text());
+    // A token the application could not keep leaves no device behind on the studio's account.
+    EXPECT_EQ(dev->api("/api/device/me", nlohmann::json::object(), kept).status,
+              c.stored ? 401 : 200);
+  }
+}
+
 }  // namespace
 }  // namespace bv
