@@ -43,8 +43,8 @@ TEST_F(KeyStoreTest, SignInAndRestartWithoutASecretService) {
   app.reset();  // a restart
   makeApp(apiAt(svc.baseURL()));
   app->startUp(true);
-  ASSERT_TRUE(bvtest::waitFor([&] { return signedIn(); }));
-  EXPECT_TRUE(app->GetView().WithoutKeyring);
+  // Signed in from me.json at once; the key store's answer follows once the token is in use.
+  ASSERT_TRUE(bvtest::waitFor([&] { return signedIn() && app->GetView().WithoutKeyring; }));
 
   app->SignOut();
   EXPECT_FALSE(app->GetView().WithoutKeyring);
