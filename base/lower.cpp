@@ -75,4 +75,10 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return fold(x) == fold(y); });
+}
+
 }  // namespace bv

@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/lower.h"
 #include "platform/sockets.h"
 
 namespace bv {
@@ -18,15 +18,6 @@ namespace bv {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 bool ipv4Loopback(std::string_view a) {
   if (!a.starts_with("127.")) return false;
@@ -272,14 +263,14 @@ void LoopbackServer::stop() {
 
 bool loopbackPeer(std::string_view addr) {
   if (addr == "::1") return true;
-  if (equalFold(addr.substr(0, 7), "::ffff:")) return ipv4Loopback(addr.substr(7));
+  if (equalFoldASCII(addr.substr(0, 7), "::ffff:")) return ipv4Loopback(addr.substr(7));
   return ipv4Loopback(addr);
 }
 
 bool ownHost(std::string_view host, int port, bool localhostName) {
   std::string suffix = ":" + std::to_string(port);
-  return equalFold(host, "127.0.0.1" + suffix) ||
-         (localhostName && equalFold(host, "localhost" + suffix));
+  return equalFoldASCII(host, "127.0.0.1" + suffix) ||
+         (localhostName && equalFoldASCII(host, "localhost" + suffix));
 }
 
 }  // namespace bv

@@ -1,24 +1,11 @@
 #include "shell/browser/guard.h"
 
-#include <cctype>
+#include "base/lower.h"
 
 namespace bv {
 
-namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-}  // namespace
-
 bool ownOrigin(std::string_view origin, int port) {
-  return origin.empty() || equalFold(origin, "http://127.0.0.1:" + std::to_string(port));
+  return origin.empty() || equalFoldASCII(origin, "http://127.0.0.1:" + std::to_string(port));
 }
 
 std::string cookieValue(std::string_view header, std::string_view name) {
