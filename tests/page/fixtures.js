@@ -103,6 +103,11 @@ const failures = [
   { name: 'IMG_2310.jpg', reason: 'the service did not answer', lasting: false },
 ];
 
+const skipped = [
+  { name: 'notes.txt', reason: 'not a photo' },
+  { name: 'Thumbs.psd', reason: 'not a photo' },
+  { name: 'broken.jpg', reason: 'empty file' },
+];
 const doneSections = () => makeJob().sections.map((s) => ({ ...s, done: s.total }));
 const NOTICE = 'Could not save the upload list. Check the free disk space.';
 
@@ -142,30 +147,8 @@ export const shots = {
     view: makeView({ jobs: [makeJob({ failed: 2, failures: failures.slice(0, 2) })] }),
     steps: ['[data-act="newWhile"]'],
   },
-  review: {
-    view: makeView({
-      pending: makeScan({
-        skipped: [
-          { name: 'notes.txt', reason: 'not a photo' },
-          { name: 'Thumbs.psd', reason: 'not a photo' },
-          { name: 'broken.jpg', reason: 'empty file' },
-        ],
-      }),
-    }),
-    steps: [{ fill: '#fTitle', text: 'Emma & Liam' }],
-  },
-  'review-details': {
-    view: makeView({
-      pending: makeScan({
-        skipped: [
-          { name: 'notes.txt', reason: 'not a photo' },
-          { name: 'Thumbs.psd', reason: 'not a photo' },
-          { name: 'broken.jpg', reason: 'empty file' },
-        ],
-      }),
-    }),
-    steps: ['[data-act="details"]'],
-  },
+  review: { view: makeView({ pending: makeScan({ skipped }) }), steps: [{ fill: '#fTitle', text: 'Emma & Liam' }] },
+  'review-details': { view: makeView({ pending: makeScan({ skipped }) }), steps: ['[data-act="details"]'] },
   'review-missing': {
     view: makeView({ pending: makeScan({ total: 0, bytes: 0, sections: [], missing: ['/home/anna/Weddigns/Smith'] }) }),
   },
