@@ -36,6 +36,8 @@ void later(std::function<void()> fn, UINT delayMs = 0);
 
 // A copy the caller frees with CoTaskMemFree.
 LPWSTR coString(const std::wstring& s);
+std::string utf8(const std::wstring& w);
+std::wstring utf16(const std::string& s);
 std::wstring envText(const wchar_t* name);
 
 }  // namespace standin

@@ -15,6 +15,13 @@ bool matches(const wchar_t* pattern, const wchar_t* uri) {
 
 WebView* WebView::last = nullptr;
 
+WebView::WebView(ComPtr<Environment> env)
+    : Com({IID_ICoreWebView2}), env_(std::move(env)), settings_(make<Settings>()) {
+  last = this;
+  // The object is never freed (see Com), so the channel may hold it as it is.
+  pages_ = Channel::open([this](const nlohmann::json& m) { fromPage(m); });
+}
+
 HRESULT WebView::get_Settings(ICoreWebView2Settings** value) {
   if (!onThread()) return wrongThread();
   if (!value) return E_POINTER;
@@ -34,6 +41,7 @@ HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RES
   if (!onThread()) return wrongThread();
   if (!uri) return E_INVALIDARG;
   filters_.emplace_back(uri);
+  if (pages_) pages_->send({{"t", "filter"}, {"uri", utf8(uri)}});
   return S_OK;
 }
 
@@ -41,6 +49,7 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
   if (!onThread()) return wrongThread();
   if (!script) return E_INVALIDARG;
+  if (pages_) pages_->send({{"t", "script"}, {"js", utf8(script)}});
   ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> d = done;
   if (d) later([d] { d->Invoke(S_OK, L"1"); });
   return S_OK;
@@ -50,6 +59,10 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   if (!onThread()) return wrongThread();
   if (!uri) return E_INVALIDARG;
   if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  if (pages_) {
+    pages_->send({{"t", "navigate"}, {"uri", utf8(uri)}});
+    return S_OK;
+  }
   ComPtr<WebView> self = this;
   std::wstring u = uri;
   later([self, u] { self->navigate(u); });
@@ -64,13 +77,60 @@ void WebView::navigate(const std::wstring& uri) {
   if (!start->cancel && !closed_) {
     ComPtr<Response> r = fetch(uri);
     ok = r && r->status >= 200 && r->status < 300;
-    if (ok) source_ = uri;
   }
-  if (closed_) return;
+  if (!closed_) navigationDone(ok, uri);
+}
+
+void WebView::navigationDone(bool ok, const std::wstring& uri) {
+  if (ok) source_ = uri;
   ComPtr<NavigationCompleted> done = make<NavigationCompleted>(ok);
   completed_.raise(this, done.Get());
   if (ok) ++ledger().loaded;
   saveLedger();
+}
+
+namespace {
+
+std::string readAll(IStream* s) {
+  std::string out;
+  if (!s || FAILED(s->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr))) return out;
+  char buf[65536];
+  ULONG n = 0;
+  while (SUCCEEDED(s->Read(buf, sizeof buf, &n)) && n > 0) out.append(buf, n);
+  return out;
+}
+
+}  // namespace
+
+void WebView::fromPage(const nlohmann::json& m) {
+  if (closed_) return;
+  std::string t = m.value("t", "");
+  std::wstring uri = utf16(m.value("uri", ""));
+  if (t == "starting") {
+    ComPtr<NavigationStarting> args = make<NavigationStarting>(uri);
+    starting_.raise(this, args.Get());
+    pages_->send({{"t", "started"}, {"id", m["id"]}, {"cancel", args->cancel}});
+  } else if (t == "request") {
+    ComPtr<Response> r = fetch(uri);
+    nlohmann::json reply = {{"t", "response"}, {"id", m["id"]}};
+    if (r) {
+      reply["status"] = r->status;
+      reply["headers"] = utf8(r->headers);
+      reply["body"] = base64(readAll(r->content.Get()));
+    }
+    pages_->send(reply);
+  } else if (t == "completed") {
+    navigationDone(m.value("ok", false), uri);
+  } else if (t == "message") {
+    std::vector<std::wstring> files;
+    for (const auto& f : m.value("files", nlohmann::json::array())) files.push_back(utf16(f));
+    ComPtr<MessageReceived> args =
+        make<MessageReceived>(utf16(m.value("source", "")), utf16(m.value("json", "")), files);
+    message_.raise(this, static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.Get()));
+  } else if (t == "newWindow") {
+    ComPtr<NewWindowRequested> args = make<NewWindowRequested>(uri);
+    newWindow_.raise(this, args.Get());
+  }
 }
 
 ComPtr<Response> WebView::fetch(const std::wstring& uri) {
@@ -87,6 +147,7 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   if (!json) return E_INVALIDARG;
   if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   ++ledger().hostMessages;
+  if (pages_) pages_->send({{"t", "post"}, {"json", utf8(json)}});
   return S_OK;
 }
 
@@ -111,6 +172,7 @@ void WebView::pageOpens(std::wstring uri) {
 
 void WebView::close() {
   closed_ = true;
+  pages_.reset();
   starting_.clear();
   completed_.clear();
   resource_.clear();

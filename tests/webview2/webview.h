@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "channel.h"
 #include "objects.h"
 
 namespace standin {
@@ -41,10 +42,7 @@ class Environment;
 
 class WebView final : public Com<StubICoreWebView2> {
  public:
-  explicit WebView(ComPtr<Environment> env)
-      : Com({IID_ICoreWebView2}), env_(std::move(env)), settings_(make<Settings>()) {
-    last = this;
-  }
+  explicit WebView(ComPtr<Environment> env);
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override;
@@ -105,9 +103,12 @@ class WebView final : public Com<StubICoreWebView2> {
   // The host's answer for uri when a filter covers it; none otherwise.
   ComPtr<Response> fetch(const std::wstring& uri);
   void navigate(const std::wstring& uri);
+  void fromPage(const nlohmann::json& m);  // the page host's news, on the environment's thread
+  void navigationDone(bool ok, const std::wstring& uri);
 
   ComPtr<Environment> env_;
   ComPtr<Settings> settings_;
+  std::unique_ptr<Channel> pages_;  // none: the document is fetched but not run
   std::vector<std::wstring> filters_;
   std::wstring source_ = L"about:blank";
   bool closed_ = false;
