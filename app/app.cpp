@@ -92,6 +92,7 @@ void App::setEngine(std::unique_ptr<Engine> e) { engine = std::move(e); }
 View App::GetView() {
   View v;
   v.Version = kVersion;
+  v.Seq = ++viewSeq;
   std::shared_ptr<Me> account;
   {
     MutexLock lk(mu);

@@ -130,6 +130,7 @@ class App {
   bool keyWatch GUARDED_BY(mu) = false;         // watchKeyStore runs
   bool emitT GUARDED_BY(mu) = false;            // a push is scheduled
   std::string lastIcon;                         // the pusher's own
+  std::atomic<uint64_t> viewSeq{0};
 
   AppDeps deps;
   std::condition_variable pushCv;

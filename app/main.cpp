@@ -19,6 +19,7 @@
 #include "platform/localtime.h"
 #include "service/config.h"
 #include "shell/browser/browser_shell.h"
+#include "shell/browser/session.h"
 #ifdef BRIMVALE_WINDOW
 #include "app/window.h"
 #endif
@@ -83,6 +84,7 @@ bv::Result<std::unique_ptr<bv::Shell>> openHost(bv::App& app, const Options& opt
   bo.frontendDir = opts.frontendDir;
   bo.siteBase = bv::siteBase();
   bo.testHooks = opts.testHooks;
+  bo.sessionFile = bv::browserSessionFile();  // an open tab finds the next run again
   auto browser = std::make_unique<bv::BrowserShell>(std::move(bo));
   if (bv::Error err = browser->listen()) return err;
   std::cout << "Brimvale Uploader: open " << browser->address() << std::endl;

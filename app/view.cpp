@@ -21,6 +21,7 @@ Json toJSON(const View& v) {
   j["version"] = v.Version;
   j["platform"] = v.Platform;
   j["without_keyring"] = v.WithoutKeyring;
+  j["seq"] = v.Seq;
   return j;
 }
 

@@ -34,6 +34,7 @@ struct View {
   std::string Version;
   std::string Platform = kPlatform;  // the page words a few labels by it
   bool WithoutKeyring = false;       // the token is kept without the system's key store
+  uint64_t Seq = 0;  // grows with every view made, so a page keeps the newest it got
 };
 
 Json toJSON(const View& v);

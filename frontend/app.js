@@ -277,6 +277,16 @@ function onKey(e) {
   if (e.key === 'Escape' && !ui.settings) fire('Hide');
 }
 
+// Views carry a growing number: an answer to GetView that arrives after a newer pushed view is
+// older than what the page shows.
+let lastSeq = 0;
+function newest(v) {
+  if (!v || typeof v.seq !== 'number') return true;
+  if (v.seq < lastSeq) return false;
+  lastSeq = v.seq;
+  return true;
+}
+
 export function start() {
   const b = globalThis.bridge;
   const root = document.getElementById('root');
@@ -289,6 +299,7 @@ export function start() {
     update();
   });
   b.on('view', (v) => {
+    if (!newest(v)) return;
     view = v;
     if (!v || !v.pending) {
       ui.startErr = '';
@@ -296,8 +307,13 @@ export function start() {
     }
     update();
   });
+  // A host that can go away (a browser tab's) says so; the page says the program is not running.
+  b.on('connection', ({ up }) => {
+    document.getElementById('hostDown').hidden = up;
+    if (!up) lastSeq = 0; // a program started again counts its views from the start
+  });
   call('GetView').then((v) => {
-    if (!v) return;
+    if (!v || !newest(v)) return;
     view = v;
     update();
   }, () => {});

@@ -22,26 +22,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kPing = 10s;                // keeps a stream's end from going unnoticed
 constexpr auto kPromptLimit = 10min;       // how long a folder prompt waits for its answer
 constexpr size_t kBridgeBody = 64 * 1024;  // the arguments of one call
-constexpr size_t kStreamLimit = 8;         // open event streams; a newer one closes the oldest
 
-LoopbackOptions serverOptions() {
+LoopbackOptions serverOptions(int port) {
   LoopbackOptions o;
   o.bodyLimit = kBridgeBody;
+  o.port = port;
   return o;
 }
 
 // The clipboard text of the bridge call this thread is answering.
 thread_local std::optional<std::string>* callClipboard = nullptr;
-
-std::string hex(const unsigned char* b, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += digits[b[i] >> 4], out += digits[b[i] & 15];
-  return out;
-}
 
 std::string base64(std::string_view in) {
   static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -96,22 +88,16 @@ std::string safePath(std::string path) {
 
 }  // namespace
 
-struct BrowserShell::Stream {
-  std::deque<std::string> queue;  // whole event texts
-  bool closed = false;            // pushed out by newer streams
-};
-
 struct BrowserShell::Prompt {
   std::string id;
   bool answered = false;
   std::string answer;
 };
 
-BrowserShell::BrowserShell(BrowserOptions o) : opts(std::move(o)), server(serverOptions()) {
-  unsigned char b[32];
-  if (secureRandom(b, sizeof b)) std::abort();  // nothing sound to fall back on
-  secret = hex(b, sizeof b);
-}
+BrowserShell::BrowserShell(BrowserOptions o)
+    : opts(std::move(o)),
+      session(loadSession(opts.sessionFile)),
+      server(serverOptions(session.port)) {}
 
 BrowserShell::~BrowserShell() { quit(); }
 
@@ -123,7 +109,7 @@ Error BrowserShell::listen() {
     return allowed(req, res);
   });
   server.get("/events",
-             [this](const httplib::Request&, httplib::Response& res) { serveEvents(res); });
+             [this](const httplib::Request&, httplib::Response& res) { tabs.open(server, res); });
   server.post(R"(/bridge/([A-Za-z]+))", [this](const httplib::Request& req,
                                                httplib::Response& res) { serveBridge(req, res); });
   server.post(R"(/prompt/([0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -139,12 +125,13 @@ Error BrowserShell::listen() {
     serveFile(req.path, res);
   });
   if (Error err = server.bind()) return err;
-  port = server.port();
+  port = session.port = server.port();
+  saveSession(opts.sessionFile, session);  // without it the next run starts afresh
   return {};
 }
 
 std::string BrowserShell::address() const {
-  return "http://127.0.0.1:" + std::to_string(port) + "/?key=" + secret;
+  return "http://127.0.0.1:" + std::to_string(port) + "/?key=" + session.secret;
 }
 
 bool BrowserShell::allowed(const httplib::Request& req, httplib::Response& res) {
@@ -154,60 +141,21 @@ bool BrowserShell::allowed(const httplib::Request& req, httplib::Response& res) 
   }
   // The address printed at start: trade the secret for a cookie and move to a clean address.
   if (req.path == "/" && req.has_param("key")) {
-    if (!sameSecret(req.get_param_value("key"), secret)) {
+    if (!sameSecret(req.get_param_value("key"), session.secret)) {
       answerError(res, 403, "forbidden");
       return false;
     }
     opener.forget();  // the redirect page did its work
-    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + secret +
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session.secret +
                                      "; Path=/; HttpOnly; SameSite=Strict");
     res.set_redirect("/", 303);
     return false;
   }
-  if (!sameSecret(cookieValue(req.get_header_value("Cookie"), kSessionCookie), secret)) {
+  if (!sameSecret(cookieValue(req.get_header_value("Cookie"), kSessionCookie), session.secret)) {
     answerError(res, 403, "forbidden");
     return false;
   }
   return true;
-}
-
-void BrowserShell::serveEvents(httplib::Response& res) {
-  auto stream = std::make_shared<Stream>();
-  {
-    std::lock_guard lk(mu);
-    if (!iconData.empty())
-      stream->queue.push_back("event: icon\ndata: " + jsonText(iconData) + "\n\n");
-    if (!titleText.empty())
-      stream->queue.push_back("event: title\ndata: " + jsonText(titleText) + "\n\n");
-    streams.push_back(stream);
-    if (streams.size() > kStreamLimit) {
-      streams.front()->closed = true;
-      streams.pop_front();
-    }
-  }
-  cv.notify_all();
-  res.set_header("X-Accel-Buffering", "no");
-  server.stream(
-      res, "text/event-stream",
-      [this, stream](httplib::DataSink& sink) { return nextEvents(*stream, sink); },
-      [this, stream] {
-        std::lock_guard lk(mu);
-        streams.remove(stream);
-      });
-}
-
-// Waits for the stream's next events (or a ping's time) and writes them.
-bool BrowserShell::nextEvents(Stream& stream, httplib::DataSink& sink) {
-  std::string out;
-  {
-    std::unique_lock lk(mu);
-    cv.wait_for(lk, kPing, [&] { return !stream.queue.empty() || stream.closed || quitting; });
-    if (quitting || stream.closed) return false;
-    for (auto& e : stream.queue) out += e;
-    stream.queue.clear();
-  }
-  if (out.empty()) out = ": ping\n\n";
-  return sink.write(out.data(), out.size());
 }
 
 void BrowserShell::serveBridge(const httplib::Request& req, httplib::Response& res) {
@@ -276,28 +224,10 @@ void BrowserShell::serveTestHooks() {
     std::lock_guard lk(mu);
     s["opened"] = opened;
     s["shown"] = shown;
-    s["tabs"] = streams.size();
+    s["tabs"] = tabs.count();
     s["title"] = titleText;
     res.set_content(encodeJSONCompact(s), "application/json");
   });
-}
-
-void BrowserShell::send(const std::string& name, const std::string& data, bool newestOnly) {
-  std::string text = "event: " + name + "\ndata: " + data + "\n\n";
-  {
-    std::lock_guard lk(mu);
-    if (newestOnly) {
-      if (!streams.empty()) streams.back()->queue.push_back(text);
-    } else {
-      for (auto& s : streams) s->queue.push_back(text);
-    }
-  }
-  cv.notify_all();
-}
-
-size_t BrowserShell::connectedTabs() {
-  std::lock_guard lk(mu);
-  return streams.size();
 }
 
 Error BrowserShell::openOutside(const std::string& url) {
@@ -314,8 +244,8 @@ void BrowserShell::showWindow() {
     std::lock_guard lk(mu);
     ++shown;
   }
-  if (connectedTabs() > 0)
-    send("show", "null");
+  if (tabs.live() > 0)
+    tabs.send("show", "null");
   else
     (void)openOutside(address());  // the address is on the terminal too
 }
@@ -323,12 +253,7 @@ void BrowserShell::showWindow() {
 void BrowserShell::hideWindow() {}
 
 void BrowserShell::setTrayIcon(const std::string& png) {
-  std::string href = "data:image/png;base64," + base64(png);
-  {
-    std::lock_guard lk(mu);
-    iconData = href;
-  }
-  send("icon", jsonText(href));
+  tabs.keep("icon", jsonText("data:image/png;base64," + base64(png)));
 }
 
 void BrowserShell::setTrayTooltip(const std::string& text) {
@@ -337,11 +262,16 @@ void BrowserShell::setTrayTooltip(const std::string& text) {
     if (titleText == text) return;
     titleText = text;
   }
-  send("title", jsonText(text));
+  tabs.keep("title", jsonText(text));
 }
 
+// The last view goes to a tab as soon as it connects.
 void BrowserShell::emitEvent(const std::string& name, const nlohmann::json& value) {
-  send(name, encodeJSONCompact(Json(value)));
+  std::string data = encodeJSONCompact(Json(value));
+  if (name == "view")
+    tabs.keep(name, data);
+  else
+    tabs.send(name, data);
 }
 
 std::optional<std::string> BrowserShell::chooseFolder(const std::string& title) {
@@ -358,7 +288,7 @@ std::optional<std::string> BrowserShell::chooseFolder(const std::string& title) 
   Json ask = Json::object();
   ask["id"] = p->id;
   ask["title"] = title;
-  send("prompt", encodeJSONCompact(ask), true);
+  tabs.send("prompt", encodeJSONCompact(ask), true);
   std::unique_lock lk(mu);
   cv.wait_for(lk, kPromptLimit, [&] { return p->answered || quitting; });
   prompts.remove(p);
@@ -374,12 +304,12 @@ bool BrowserShell::setClipboard(const std::string& text) {
 
 // A new tab, opened by the page; without one, by the desktop.
 Error BrowserShell::openURL(const std::string& url) {
-  if (connectedTabs() == 0) return openOutside(url);
+  if (tabs.live() == 0) return openOutside(url);
   if (opts.testHooks) {
     std::lock_guard lk(mu);
     opened.push_back(url);
   }
-  send("openurl", jsonText(url));
+  tabs.send("openurl", jsonText(url));
   return {};
 }
 
@@ -400,6 +330,7 @@ void BrowserShell::quit() {
     quitting = true;
   }
   cv.notify_all();
+  tabs.close();
 }
 
 }  // namespace bv

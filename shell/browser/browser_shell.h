@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "service/loopback_server.h"
+#include "shell/browser/event_streams.h"
+#include "shell/browser/session.h"
 #include "shell/assets.h"
 #include "shell/open.h"
 #include "shell/shell.h"
@@ -26,6 +28,9 @@ struct BrowserOptions {
   // Test hooks under /_test/ (behind the same secret): deliver a drop, read what was opened.
   // With them on, no address is handed to the desktop's browser.
   bool testHooks = false;
+  // Keeps the port and the secret for the next run, so a tab left open finds the host again;
+  // empty: a new port and secret every run.
+  std::string sessionFile;
 };
 
 class BrowserShell : public Shell {
@@ -33,12 +38,12 @@ class BrowserShell : public Shell {
   explicit BrowserShell(BrowserOptions o);
   ~BrowserShell() override;
 
-  // Listens on 127.0.0.1 on a port the system picks.
+  // Listens on 127.0.0.1: the last run's port when it is free, else one the system picks.
   Error listen();
   // The address to open, carrying the secret: "http://127.0.0.1:PORT/?key=SECRET".
   std::string address() const;
   // How many tabs listen for events.
-  size_t connectedTabs();
+  size_t connectedTabs() { return tabs.count(); }
 
   void showWindow() override;
   void hideWindow() override;
@@ -52,32 +57,27 @@ class BrowserShell : public Shell {
   void quit() override;
 
  private:
-  struct Stream;
   struct Prompt;
 
   bool allowed(const httplib::Request& req, httplib::Response& res);
-  void serveEvents(httplib::Response& res);
-  bool nextEvents(Stream& stream, httplib::DataSink& sink);
   void serveBridge(const httplib::Request& req, httplib::Response& res);
   void serveFile(const std::string& path, httplib::Response& res);
   std::string preloads() const;
   void answerPrompt(const httplib::Request& req, httplib::Response& res);
   void serveTestHooks();
-  // Queues an event for every connected tab (or only the newest one).
-  void send(const std::string& name, const std::string& data, bool newestOnly = false);
   // Opens url in the desktop's browser (recorded instead with the test hooks).
   Error openOutside(const std::string& url);
 
   BrowserOptions opts;
+  Session session;
   LoopbackServer server;
+  EventStreams tabs;
   int port = 0;
-  std::string secret;
   std::atomic<bool> quitting{false};
 
   std::mutex mu;
   std::condition_variable cv;
-  std::list<std::shared_ptr<Stream>> streams;
-  std::string iconData, titleText;  // the tray's picture (data address) and tooltip
+  std::string titleText;  // the tray's tooltip
   std::list<std::shared_ptr<Prompt>> prompts;
   uint64_t nextPrompt = 0;
   std::vector<std::string> opened;  // with the test hooks

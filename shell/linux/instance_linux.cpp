@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "shell/instance.h"
-#include "shell/linux/runtime_folder.h"
+#include "shell/runtime_folder.h"
 
 namespace bv {
 

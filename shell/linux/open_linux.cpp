@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/random.h"
-#include "shell/linux/runtime_folder.h"
+#include "shell/runtime_folder.h"
 #include "shell/open.h"
 
 namespace bv {

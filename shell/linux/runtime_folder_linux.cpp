@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "shell/linux/runtime_folder.h"
+#include "shell/runtime_folder.h"
 
 namespace bv {
 

@@ -57,13 +57,15 @@ TEST_F(AppTest, SignedOutViewHasEmptyListsAndAccount) {
   EXPECT_EQ(v["platform"], "linux");
 #endif
   EXPECT_EQ(v["settings"], toJSON(Settings{}));
+  EXPECT_LT(v["seq"].get<uint64_t>(), toJSON(app->GetView())["seq"].get<uint64_t>())
+      << "a later view has a higher number";
   // The key order is the page's contract.
   std::vector<std::string> keys;
   for (auto& [k, _] : v.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"signed_in", "connecting", "connect_err", "studio",
                                             "studio_slug", "used", "limit", "offline", "notice",
                                             "pending", "jobs", "settings", "version", "platform",
-                                            "without_keyring"}));
+                                            "without_keyring", "seq"}));
 }
 
 TEST_F(AppTest, CancelledPickerChangesNothing) {

@@ -17,5 +17,6 @@ exec node --disable-warning=ExperimentalWarning --test --test-reporter=spec \
   tests/page/render.test.js \
   tests/page/actions.test.js \
   tests/page/views.test.js \
+  tests/page/connection.test.js \
   tests/page/screenshots.test.js \
   tests/shell/*.test.js

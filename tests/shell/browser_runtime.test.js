@@ -15,6 +15,9 @@ function load({ answer = () => ({ status: 200, body: null }), clipboardWorks = t
   const posts = [];
   const opened = [];
   let source_;
+  const sources = [];
+  const timers = [];
+  window.setTimeout = (fn) => timers.push(fn);
   window.fetch = async (url, init) => {
     posts.push({ url, method: init.method, body: init.body, type: init.headers?.['Content-Type'] });
     const a = answer(url, init);
@@ -30,8 +33,11 @@ function load({ answer = () => ({ status: 200, body: null }), clipboardWorks = t
     constructor(url) {
       this.url = url;
       this.listeners = {};
+      this.readyState = 0;
       source_ = this;
+      sources.push(this);
     }
+    static CLOSED = 2;
     addEventListener(type, fn) { (this.listeners[type] ||= []).push(fn); }
     emit(type, data) { for (const fn of this.listeners[type] || []) fn({ data }); }
   };
@@ -43,7 +49,7 @@ function load({ answer = () => ({ status: 200, body: null }), clipboardWorks = t
   window.open = (url) => { opened.push(url); return null; };
   window.prompt = (title) => `/photos/for ${title}`;
   window.eval('const siteBase = "https://site.example";\n' + source);
-  return { window, bridge: window.bridge, posts, opened, copied, events: source_ };
+  return { window, bridge: window.bridge, posts, opened, copied, events: source_, sources, timers };
 }
 
 describe('browser runtime', () => {
@@ -52,6 +58,23 @@ describe('browser runtime', () => {
     assert.equal(bridge.siteBase, 'https://site.example');
     assert.deepEqual(await bridge.call('Start', 'Emma', '', '', ''), { signed_in: false });
     assert.deepEqual(posts, [{ url: '/bridge/Start', method: 'POST', body: '["Emma","","",""]', type: 'application/json' }]);
+  });
+
+  it('a dropped stream tells the page, and a refused one is tried again', () => {
+    const { bridge, events, sources, timers } = load();
+    const seen = [];
+    bridge.on('connection', (c) => seen.push(c.up));
+    events.emit('open');
+    events.emit('error'); // the browser tries again by itself
+    assert.equal(timers.length, 0);
+    events.readyState = 2;
+    events.emit('error');
+    assert.equal(timers.length, 1);
+    timers[0]();
+    assert.equal(sources.length, 2);
+    sources[1].emit('open');
+    sources[1].emit('view', '{"seq":1}');
+    assert.deepEqual(seen, [true, false, false, true]);
   });
 
   it('a refusal rejects with the error text', async () => {

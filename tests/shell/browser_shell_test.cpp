@@ -63,6 +63,37 @@ class BrowserShellTest : public ::testing::Test {
   std::vector<std::vector<std::string>> drops;
 };
 
+// A client on a raw socket: connects, sends what it is given, and holds on.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  // How many bytes went out before the peer stopped taking them.
+  size_t send(std::string_view bytes) {
+    size_t sent = 0;
+    while (connected_ && sent < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += size_t(n);
+    }
+    return sent;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
 TEST_F(BrowserShellTest, AddressIsLoopbackWithALongSecret) {
   start();
   EXPECT_EQ(addr.rfind("http://127.0.0.1:", 0), 0u);
@@ -167,6 +198,49 @@ TEST_F(BrowserShellTest, EventsReachTheTab) {
   EXPECT_NE(got.find("event: view\ndata: {\"signed_in\":true}\n\n"), std::string::npos);
 }
 
+TEST_F(BrowserShellTest, ATabThatConnectsHearsTheLastViewAtOnce) {
+  start();
+  shell->emitEvent("view", nlohmann::json::object({{"seq", 7}}));
+  std::string got;
+  httplib::Client c("127.0.0.1", port);
+  c.Get("/events", cookie(), [&](const char* data, size_t n) {
+    got.append(data, n);
+    return got.find("event: view") == std::string::npos;
+  });
+  EXPECT_EQ(got.rfind("retry: 1000\n\n", 0), 0u) << "a dropped stream is tried again soon";
+  EXPECT_NE(got.find("event: view\ndata: {\"seq\":7}\n\n"), std::string::npos);
+}
+
+TEST_F(BrowserShellTest, AClosedTabNoLongerCounts) {
+  BrowserOptions o;
+  o.testHooks = true;  // what the desktop would open is recorded
+  start(std::move(o));
+  {
+    RawClient tab(port);
+    tab.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+             "\r\nCookie: brimvale_session=" + secret + "\r\n\r\n");
+    ASSERT_TRUE(bvtest::waitFor([&] { return shell->connectedTabs() == 1; }));
+  }  // the tab closes
+  shell->showWindow();
+  auto st = client->Get("/_test/state", cookie());
+  ASSERT_EQ(status(st), 200);
+  EXPECT_NE(st->body.find(addr), std::string::npos) << "a new tab is opened: " << st->body;
+}
+
+TEST_F(BrowserShellTest, TheNextRunTakesThePortAndSecretAgain) {
+  bvtest::TempDir dir;
+  BrowserOptions o;
+  o.sessionFile = dir.sub("session").string();
+  start(o);
+  std::string first = addr;
+  EXPECT_EQ(std::filesystem::status(o.sessionFile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  TearDown();
+  start(o);
+  EXPECT_EQ(addr, first) << "an open tab finds the program again";
+  EXPECT_EQ(status(client->Get("/", cookie())), 200);
+}
+
 TEST_F(BrowserShellTest, FolderPromptWithoutATabIsACancel) {
   start();
   EXPECT_EQ(shell->chooseFolder("Choose the wedding folder"), std::nullopt);
@@ -247,37 +321,6 @@ TEST_F(BrowserShellTest, TheBrowserGetsAPrivatePageNotTheSecret) {
   EXPECT_TRUE(shell->openURL("https://brimvale.example/studio.html"));
   bvtest::setEnv("PATH", path);
 }
-
-// A client on a raw socket: connects, sends what it is given, and holds on.
-class RawClient {
- public:
-  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~RawClient() { ::close(fd_); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-  // How many bytes went out before the peer stopped taking them.
-  size_t send(std::string_view bytes) {
-    size_t sent = 0;
-    while (connected_ && sent < bytes.size()) {
-      ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += size_t(n);
-    }
-    return sent;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
 
 size_t residentBytes() {
   std::ifstream statm("/proc/self/statm");

@@ -1,6 +1,8 @@
 // The browser host's side of the bridge: calls are POST /bridge/<Name> with a JSON array of
 // arguments, events come from GET /events as Server-Sent Events. The host prepends
-// `const siteBase = "...";` when it serves this file.
+// `const siteBase = "...";` when it serves this file. When the stream drops (the program
+// ended) the page hears `connection` with {up: false}, and {up: true} once the program is back
+// on the same address.
 const handlers = new Map();
 
 function deliver(name, value) {
@@ -59,10 +61,6 @@ function setIcon(href) {
   link.href = href;
 }
 
-const events = new EventSource('/events');
-for (const name of ['view', 'scanning']) {
-  events.addEventListener(name, (e) => deliver(name, JSON.parse(e.data)));
-}
 const host = {
   icon: (href) => setIcon(href),
   title: (text) => { document.title = text; },
@@ -73,9 +71,24 @@ const host = {
     fetch('/prompt/' + encodeURIComponent(id), { method: 'POST', body: JSON.stringify(answer ?? '') });
   },
 };
-for (const [name, fn] of Object.entries(host)) {
-  events.addEventListener(name, (e) => fn(JSON.parse(e.data)));
+const kAgain = 2000; // ms between tries once the browser gave up on the stream
+
+function listen() {
+  const events = new EventSource('/events');
+  for (const name of ['view', 'scanning']) {
+    events.addEventListener(name, (e) => deliver(name, JSON.parse(e.data)));
+  }
+  for (const [name, fn] of Object.entries(host)) {
+    events.addEventListener(name, (e) => fn(JSON.parse(e.data)));
+  }
+  events.addEventListener('open', () => deliver('connection', { up: true }));
+  events.addEventListener('error', () => {
+    deliver('connection', { up: false });
+    // A refused stream is not tried again by the browser itself.
+    if (events.readyState === EventSource.CLOSED) setTimeout(listen, kAgain);
+  });
 }
+listen();
 
 // A browser hides the paths of dropped files: keep it from opening them instead.
 for (const type of ['dragover', 'drop']) window.addEventListener(type, (e) => e.preventDefault());
