@@ -61,13 +61,15 @@ int fail(const bv::Error& err) {
 }
 
 // The host of the page: the Windows window or tray, the desktop window, or a browser tab.
-bv::Result<std::unique_ptr<bv::Shell>> openHost(bv::App& app, const Options& opts) {
+// Sets openLine to the line printed for a browser tab.
+bv::Result<std::unique_ptr<bv::Shell>> openHost(bv::App& app, const Options& opts,
+                                                std::string& openLine) {
 #ifdef _WIN32
   bv::WindowsHostOptions wo{opts.frontendDir, opts.testHooks, opts.browser};
   auto host = bv::openWindowsHost(app, wo);
   if (host.err) return host.err;
   std::string address = host.value->browserAddress();
-  if (!address.empty()) std::cout << "Brimvale Uploader: open " << address << std::endl;
+  if (!address.empty()) openLine = "Brimvale Uploader: open " + address;
   return std::unique_ptr<bv::Shell>(std::move(host.value));
 #else
 #ifdef BRIMVALE_WINDOW
@@ -87,7 +89,7 @@ bv::Result<std::unique_ptr<bv::Shell>> openHost(bv::App& app, const Options& opt
   bo.sessionFile = bv::browserSessionFile();  // an open tab finds the next run again
   auto browser = std::make_unique<bv::BrowserShell>(std::move(bo));
   if (bv::Error err = browser->listen()) return err;
-  std::cout << "Brimvale Uploader: open " << browser->address() << std::endl;
+  openLine = "Brimvale Uploader: open " + browser->address();
   return std::unique_ptr<bv::Shell>(std::move(browser));
 #endif
 }
@@ -102,13 +104,22 @@ int main(int argc, char** argv) {
   po.background = opts.background;
   po.folders = opts.folders;
   po.app.clock = opts.testHooks ? &fast : &bv::realClock();
-  po.openHost = [&opts](bv::App& app) { return openHost(app, opts); };
+  std::string openLine;  // printed here, and by a later launch
+  po.openHost = [&](bv::App& app) {
+    auto host = openHost(app, opts, openLine);
+    if (!openLine.empty()) std::cout << openLine << std::endl;
+    return host;
+  };
+  po.launchAnswer = [&openLine] { return openLine; };
 
   // The order of start and end is Program's (app/program.h).
   bv::Program program(std::move(po));
   bv::Result<bool> started = program.start();
   if (started.err) return fail(started.err);
-  if (!started.value) return 0;  // a second launch: the running copy was told
+  if (!started.value) {  // a second launch: the running copy was told
+    if (!program.told().empty()) std::cout << program.told() << std::endl;
+    return 0;
+  }
   bv::Error err = program.run();
   program.stop();
   return err ? fail(err) : 0;

@@ -32,7 +32,7 @@ Result<bool> Program::start() {
     hostUp = true;
     if (ending) app_->Quit();
   }
-  instance->onLaunch([a] { a->secondLaunch(); });
+  instance->onLaunch([a] { a->secondLaunch(); }, opts.launchAnswer ? opts.launchAnswer() : "");
   app_->startUp(opts.background);
   if (!opts.folders.empty()) app_->dropped(opts.folders);
   return true;

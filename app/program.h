@@ -38,6 +38,9 @@ struct ProgramOptions {
   EngineDeps engine;  // its folder and clock are App's
   // Opens the host of the page for app; an error when none can open.
   std::function<Result<std::unique_ptr<Shell>>(App& app)> openHost;
+  // What a later launch prints (the page's address in a browser tab); asked once the host is
+  // open, none when empty.
+  std::function<std::string()> launchAnswer;
 };
 
 class Program {
@@ -56,6 +59,8 @@ class Program {
   void stop();
   // Ends the run; safe from any thread at any time.
   void requestEnd();
+  // After a second launch: what the running copy answered, to print; empty for nothing.
+  std::string told() const { return instance ? instance->answer() : ""; }
 
   App& app() { return *app_; }
   Shell& host() { return *host_; }

@@ -18,7 +18,10 @@ class SingleInstance {
   // Another copy runs and was told (or could not be told); this launch should end.
   bool secondary() const { return secondary_; }
   // Calls fn on a thread of the guard for every later launch; call once, in the running copy.
-  void onLaunch(std::function<void()> fn);
+  // Later launches get answer (on Linux), to print as this launch did.
+  void onLaunch(std::function<void()> fn, std::string answer = "");
+  // In a later launch: what the running copy answered; empty for nothing.
+  const std::string& answer() const { return answer_; }
   // The running copy is ending: fn is no longer called (its thread has ended when this
   // returns), and a later launch waits for this copy to end and then runs.
   void endLaunches();
@@ -27,6 +30,7 @@ class SingleInstance {
   struct State;
   std::unique_ptr<State> s_;
   bool secondary_ = false;
+  std::string answer_;
 };
 
 }  // namespace bv

@@ -7,8 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,16 +47,25 @@ bool address(const std::string& path, sockaddr_un& sa) {
   return true;
 }
 
-// Tells the running copy of this launch; whether it answered (within about two seconds).
-bool tell(const std::string& path) {
+// Tells the running copy of this launch; what it answered after its "ok" line (within about
+// two seconds), nothing when it did not answer.
+std::optional<std::string> tell(const std::string& path) {
   sockaddr_un sa;
-  if (!address(path, sa)) return false;
+  if (!address(path, sa)) return std::nullopt;
   Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s || ::connect(s.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return false;
-  if (::write(s.fd, "launch\n", 7) != 7) return false;
+  if (!s || ::connect(s.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return std::nullopt;
+  if (::write(s.fd, "launch\n", 7) != 7) return std::nullopt;
+  std::string got;
+  char buf[512];
   pollfd p{s.fd, POLLIN, 0};
-  char buf[8];
-  return ::poll(&p, 1, 2000) > 0 && ::read(s.fd, buf, sizeof buf) > 0;
+  ssize_t n = 0;
+  // "ok", then the answer's line.
+  while (std::count(got.begin(), got.end(), '\n') < 2 && got.size() < 4096 &&
+         ::poll(&p, 1, 2000) > 0 && (n = ::read(s.fd, buf, sizeof buf)) > 0)
+    got.append(buf, size_t(n));
+  if (got.empty()) return std::nullopt;
+  if (!got.starts_with("ok\n")) return "";
+  return got.substr(3, got.find('\n', 3) - 3);
 }
 
 }  // namespace
@@ -73,7 +84,7 @@ struct SingleInstance::State {
     listener.reset();
   }
 
-  void serve(const std::function<void()>& fn) {
+  void serve(const std::function<void()>& fn, const std::string& answer) {
     for (;;) {
       pollfd p[2] = {{listener.fd, POLLIN, 0}, {wakeRead.fd, POLLIN, 0}};
       if (::poll(p, 2, -1) < 0) {
@@ -86,7 +97,8 @@ struct SingleInstance::State {
       pollfd r{c.fd, POLLIN, 0};
       char buf[64];
       if (::poll(&r, 1, 1000) > 0 && ::read(c.fd, buf, sizeof buf) > 0) {
-        (void)!::write(c.fd, "ok\n", 3);
+        std::string reply = "ok\n" + answer + "\n";
+        (void)!::write(c.fd, reply.data(), reply.size());
         fn();
       }
     }
@@ -105,8 +117,12 @@ SingleInstance::SingleInstance(const std::string& id) : s_(std::make_unique<Stat
   bool locked = false;
   for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
     locked = ::flock(s_->lock.fd, LOCK_EX | LOCK_NB) == 0;
-    if (!locked && tell(s_->socketPath)) break;
-    if (!locked) ::usleep(100 * 1000);
+    if (locked) break;
+    if (std::optional<std::string> said = tell(s_->socketPath)) {
+      answer_ = *said;
+      break;
+    }
+    ::usleep(100 * 1000);
   }
   if (!locked) {
     secondary_ = true;
@@ -126,13 +142,14 @@ SingleInstance::~SingleInstance() = default;
 
 void SingleInstance::endLaunches() { s_->endLaunches(); }
 
-void SingleInstance::onLaunch(std::function<void()> fn) {
+void SingleInstance::onLaunch(std::function<void()> fn, std::string answer) {
   if (!s_->listener || s_->thread.joinable()) return;
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return;
   s_->wakeRead = Fd(p[0]);
   s_->wakeWrite = Fd(p[1]);
-  s_->thread = std::thread([st = s_.get(), fn = std::move(fn)] { st->serve(fn); });
+  s_->thread = std::thread(
+      [st = s_.get(), fn = std::move(fn), answer = std::move(answer)] { st->serve(fn, answer); });
 }
 
 }  // namespace bv

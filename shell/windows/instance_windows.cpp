@@ -121,7 +121,7 @@ void SingleInstance::endLaunches() {
   s_->hwnd = nullptr;
 }
 
-void SingleInstance::onLaunch(std::function<void()> fn) {
+void SingleInstance::onLaunch(std::function<void()> fn, std::string) {
   if (secondary_) return;
   int missed;
   {

@@ -196,7 +196,23 @@ describe('brimvale-uploader in a browser tab', () => {
     await until(() => !existsSync(join(up.files(), 'token.bin')), 'token.bin removed');
   });
 
-  it('a second launch exits 0, writes nothing and brings the page up', T, async () => {
+  it('a tab left open after the program ended says so, and comes back with the next run', T, async () => {
+    const svc = await service();
+    const up = await uploader(svc);
+    const page = await openPage(browser, up);
+    await page.getByText('Sign in with your browser').waitFor();
+    const notice = page.getByText('Brimvale Uploader is not running');
+    assert.equal(await up.quit(), 0);
+    await notice.waitFor();
+    const address = up.address;
+    await up.start();
+    assert.equal(up.address, address, 'the same port and secret');
+    await notice.waitFor({ state: 'hidden' });
+    await signIn(page, up); // the page's calls reach the new run and its views come back
+    assert.deepEqual(page.problems, []);
+  });
+
+  it('a second launch exits 0, prints the address and brings the page up', T, async () => {
     const svc = await service();
     const up = await uploader(svc, ['--background']);
     const page = await openPage(browser, up);
@@ -205,7 +221,7 @@ describe('brimvale-uploader in a browser tab', () => {
     const before = (await up.hook('state')).shown;
     assert.equal(before, 0, '--background keeps the page down at start');
     const again = up.launchAgain();
-    assert.deepEqual(again, { code: 0, out: '' });
+    assert.deepEqual(again, { code: 0, out: `Brimvale Uploader: open ${up.address}\n` }, 'the address, as the first launch printed it');
     await until(async () => (await up.hook('state')).shown === before + 1, 'the running copy brings its page up');
 
     // With no tab listening, the running copy opens a new one.

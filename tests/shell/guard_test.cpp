@@ -52,10 +52,12 @@ TEST_F(InstanceTest, SecondLaunchTellsTheRunningCopy) {
   {
     SingleInstance first("com.brimvale.test");
     ASSERT_FALSE(first.secondary());
-    first.onLaunch([&] { ++launches; });
+    first.onLaunch([&] { ++launches; }, "Brimvale Uploader: open http://127.0.0.1:1/");
     for (int i = 1; i <= 2; ++i) {
       SingleInstance second("com.brimvale.test");
       EXPECT_TRUE(second.secondary());
+      EXPECT_EQ(second.answer(), "Brimvale Uploader: open http://127.0.0.1:1/")
+          << "a later launch prints what the first did";
       EXPECT_TRUE(bvtest::waitFor([&] { return launches == i; }));
     }
     SingleInstance other("com.brimvale.other");
