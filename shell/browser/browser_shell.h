@@ -1,30 +1,27 @@
-// The page in a browser tab, served on 127.0.0.1 and guarded by a per-run secret.
+// The page in a browser tab, served on 127.0.0.1 and guarded by a secret. Its parts: the
+// loopback server, the guard, the page's routes, the tabs' event streams, the folder prompts,
+// the tray's stand-in and the test hooks, each its own type, put together here.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
-#include <list>
-#include <memory>
 #include <mutex>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "service/loopback_server.h"
 #include "shell/browser/event_streams.h"
+#include "shell/browser/guard.h"
+#include "shell/browser/page_routes.h"
+#include "shell/browser/prompts.h"
 #include "shell/browser/session.h"
-#include "shell/assets.h"
+#include "shell/browser/tab_tray.h"
+#include "shell/browser/test_hooks.h"
 #include "shell/open.h"
 #include "shell/shell.h"
 
 namespace bv {
 
-struct BrowserOptions {
-  ShellHandlers handlers;
-  std::span<const Asset> assets;  // the page; index.html at the root
-  std::string frontendDir;        // not empty: serve the page from this folder instead
-  std::string siteBase;           // handed to the page as bridge.siteBase
+struct BrowserOptions : PageRoutesOptions {
   // Test hooks under /_test/ (behind the same secret): deliver a drop, read what was opened.
   // With them on, no address is handed to the desktop's browser.
   bool testHooks = false;
@@ -57,32 +54,24 @@ class BrowserShell : public Shell {
   void quit() override;
 
  private:
-  struct Prompt;
-
-  bool allowed(const httplib::Request& req, httplib::Response& res);
-  void serveBridge(const httplib::Request& req, httplib::Response& res);
-  void serveFile(const std::string& path, httplib::Response& res);
-  std::string preloads() const;
-  void answerPrompt(const httplib::Request& req, httplib::Response& res);
-  void serveTestHooks();
   // Opens url in the desktop's browser (recorded instead with the test hooks).
   Error openOutside(const std::string& url);
 
   BrowserOptions opts;
   Session session;
-  LoopbackServer server;
+  Guard guard;
+  PageRoutes page{opts};
   EventStreams tabs;
+  PromptBroker prompts;
+  TabTray tray{tabs};
+  TestHooks hooks;
+  BrowserOpener opener;
   int port = 0;
-  std::atomic<bool> quitting{false};
 
   std::mutex mu;
   std::condition_variable cv;
-  std::string titleText;  // the tray's tooltip
-  std::list<std::shared_ptr<Prompt>> prompts;
-  uint64_t nextPrompt = 0;
-  std::vector<std::string> opened;  // with the test hooks
-  int shown = 0;
-  BrowserOpener opener;
+  std::atomic<bool> quitting{false};
+  LoopbackServer server;  // last: it stops before the parts its handlers use go
 };
 
 }  // namespace bv

@@ -1,6 +1,8 @@
 #include "shell/browser/guard.h"
 
 #include "base/lower.h"
+#include "service/signin.h"  // sameSecret
+#include "shell/browser/answer.h"
 
 namespace bv {
 
@@ -19,6 +21,33 @@ std::string cookieValue(std::string_view header, std::string_view name) {
       return std::string(part.substr(eq + 1));
   }
   return "";
+}
+
+bool Guard::check(const httplib::Request& req, httplib::Response& res, int port,
+                  const std::function<void()>& traded) {
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  if (!ownOrigin(req.get_header_value("Origin"), port)) {
+    answerError(res, 403, "forbidden");
+    return false;
+  }
+  if (req.path == "/" && req.has_param("key")) {
+    if (!sameSecret(req.get_param_value("key"), secret_)) {
+      answerError(res, 403, "forbidden");
+      return false;
+    }
+    traded();
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + secret_ +
+                                     "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_redirect("/", 303);
+    return false;
+  }
+  if (!sameSecret(cookieValue(req.get_header_value("Cookie"), kSessionCookie), secret_)) {
+    answerError(res, 403, "forbidden");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace bv
