@@ -18,9 +18,14 @@ class Clock {
   }
   // How long a wait of d really lasts.
   virtual std::chrono::nanoseconds real(std::chrono::nanoseconds d) const { return d; }
-  // The monotonic time, for measuring spans such as the upload speed.
+  // The monotonic time, for measuring spans such as the upload speed, and that waits until a
+  // moment are measured on.
   virtual std::chrono::steady_clock::time_point now() const {
     return std::chrono::steady_clock::now();
+  }
+  // Waits until t by now(), or less when ctx ends first; returns ctx's error when it ended.
+  virtual Error sleepUntil(const Context& ctx, std::chrono::steady_clock::time_point t) const {
+    return sleep(ctx, t - now());
   }
 };
 

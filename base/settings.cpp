@@ -7,6 +7,7 @@ Json toJSON(const Settings& s) {
   j["start_with_windows"] = s.StartWithWindows;
   j["slow_when_busy"] = s.SlowWhenBusy;
   j["notify_done"] = s.NotifyDone;
+  j["upload_limit_mbps"] = s.UploadLimitMbps;
   return j;
 }
 
@@ -15,6 +16,7 @@ bool fromJSON(const Json& j, Settings& s) {
   bool ok = readField(j, "start_with_windows", s.StartWithWindows);
   ok &= readField(j, "slow_when_busy", s.SlowWhenBusy);
   ok &= readField(j, "notify_done", s.NotifyDone);
+  ok &= readField(j, "upload_limit_mbps", s.UploadLimitMbps);
   return ok;
 }
 

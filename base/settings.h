@@ -8,6 +8,7 @@ struct Settings {
   bool StartWithWindows = true;
   bool SlowWhenBusy = false;
   bool NotifyDone = true;
+  int64_t UploadLimitMbps = 0;  // megabits per second for the photos' bodies; 0: no limit
 };
 
 Json toJSON(const Settings& s);

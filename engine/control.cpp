@@ -128,6 +128,7 @@ Error Engine::Impl::UpdateSettings(const Settings& s) {
     MutexLock lk(mu);
     settings = s;
   }
+  applyLimit(s);
   Error err = deps.folder.writeJSON("settings.json", toJSON(s));
   poke();
   return err;

@@ -95,6 +95,7 @@ std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFi
   if (read == ReadResult::damaged || read == ReadResult::partial)
     (void)e->deps.folder.keepAside("jobs.json");  // best effort
   for (auto& j : loaded) {
+    for (auto& it : j->Items) it->unsure = it->Status == ItemStatus::busy;
     if (j->State == JobState::running ||
         (j->State == JobState::paused && j->PausedBy == PauseReason::signedout)) {
       j->State = JobState::running;
@@ -106,6 +107,7 @@ std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFi
     e->settings = settings;
     e->jobs = std::move(loaded);
   }
+  e->applyLimit(settings);
   e->tasks.spawn([eng = e.get()] { eng->saverLoop(eng->life); });
   return std::make_unique<Engine>(std::move(e));
 }
@@ -191,6 +193,10 @@ Job* Engine::Impl::find(const std::string& id) {
   return nullptr;
 }
 
+void Engine::Impl::applyLimit(const Settings& s) {
+  putLimit.set(bytesPerSecond(deps.uploadLimitMbps.value_or(s.UploadLimitMbps)));
+}
+
 Settings Engine::Impl::settingsNow() {
   MutexLock lk(mu);
   return settings;
@@ -203,10 +209,12 @@ void Engine::Impl::saverLoop(const Context& ctx) {
 Error Engine::Impl::saveNow() {
   MutexLock saving(saveMu);
   std::vector<JobSnapshot> snapshot;
+  uint64_t marks;
   {
     MutexLock lk(mu);
     if (!dirty) return {};
     dirty = false;
+    marks = busyMarks;
     snapshot.reserve(jobs.size());
     for (const auto& j : jobs) snapshot.push_back(snapshotOf(j));
   }
@@ -214,7 +222,10 @@ Error Engine::Impl::saveNow() {
   bool shown;
   {
     MutexLock lk(mu);
-    if (err) dirty = true;  // the next tick tries again
+    if (err)
+      dirty = true;  // the next tick tries again
+    else
+      savedMarks = std::max(savedMarks, marks);
     shown = notice == kSaveFailedNotice;
     if (err)
       notice = kSaveFailedNotice;
@@ -223,6 +234,14 @@ Error Engine::Impl::saveNow() {
   }
   if (bool(err) != shown) poke();
   return err;
+}
+
+void Engine::Impl::saveBusy(uint64_t mark) {
+  {
+    MutexLock lk(mu);
+    if (savedMarks >= mark) return;
+  }
+  (void)saveNow();  // a failure shows as the notice; the photo goes on
 }
 
 std::string newID() {

@@ -49,6 +49,8 @@ struct EngineDeps {
   // Told true when a job starts uploading and false when none is (paused, finished, cancelled,
   // waiting for the network, signed out); called in order, never with mu held, and quick.
   std::function<void(bool)> uploading;
+  // Megabits per second for the photos' bodies in place of the setting; 0: no limit.
+  std::optional<int64_t> uploadLimitMbps;
 };
 
 // The notice shown while the job list cannot be saved.

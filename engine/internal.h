@@ -10,6 +10,7 @@
 #include "base/semaphore.h"
 #include "base/tasks.h"
 #include "engine/engine.h"
+#include "service/rate_limit.h"
 #include "service/reader.h"
 
 namespace bv {
@@ -74,6 +75,8 @@ struct Engine::Impl {
   Job* find(const std::string& id) REQUIRES(mu);
   void saverLoop(const Context& ctx);
   Error saveNow();
+  // Writes the job list unless a save since the item's busy mark holds it already.
+  void saveBusy(uint64_t mark);
   // One pass of the run loop at a time.
   void endRun() REQUIRES(runMu);
   void startRun() REQUIRES(runMu);
@@ -88,6 +91,7 @@ struct Engine::Impl {
   bool slowed(int n);
   std::shared_ptr<Item> nextWaiting(Job& job, size_t& cursor) REQUIRES(mu);
   bool prepareJob(const Context& ctx, Job& job);
+  bool checkUnsure(const Context& ctx, const API& client, Job& job);
   Error prepareStep(const Context& ctx, const API& client, Job& job);
   void failJob(Job& job, const Error& err);
   Error withRetry(const Context& ctx, const std::function<Error()>& step);
@@ -138,6 +142,9 @@ struct Engine::Impl {
   // all wait on their photos' last calls while the link idles.
   Semaphore sendSem{3};
   bool dirty GUARDED_BY(mu) = false;
+  // Items marked busy so far, and how many of those marks the last written list holds.
+  uint64_t busyMarks GUARDED_BY(mu) = 0;
+  uint64_t savedMarks GUARDED_BY(mu) = 0;
   // What `uploading` was last told; answers are numbered under mu so a late one is not told.
   void reportUploading() EXCLUDES(mu);
   uint64_t uploadingAsked GUARDED_BY(mu) = 0;
@@ -148,6 +155,9 @@ struct Engine::Impl {
   Mutex saveMu ACQUIRED_BEFORE(mu);  // one save at a time, so the newest snapshot lands last
 
   EngineDeps deps;
+  RateLimit putLimit{*deps.clock};  // every storage PUT's body
+  // The limit of the settings, or the one the deps give instead.
+  void applyLimit(const Settings& s);
   Context life = Context::background();  // ends when the engine is destroyed
   CancelFn endLife;
   TaskGroup tasks;

@@ -18,6 +18,8 @@ struct Item : Photo {
   bool Lasting = false;          // a failure that another attempt cannot mend
   std::string OtherStatus;       // the stored word when Status is other
   std::atomic<int64_t> sent{0};  // bytes of the original sent in the current attempt
+  // Loaded busy after an unclean stop: the gallery may hold the photo already. Not stored.
+  bool unsure = false;
 
   Item() = default;
   // A scanned photo, waiting to be uploaded.
@@ -26,6 +28,7 @@ struct Item : Photo {
   Item& operator=(const Item& o) {
     Photo::operator=(o);
     Status = o.Status, Err = o.Err, Lasting = o.Lasting, OtherStatus = o.OtherStatus;
+    unsure = o.unsure;
     sent.store(o.sent.load());
     return *this;
   }

@@ -155,7 +155,13 @@ Error Engine::Impl::uploadBody(const Context& ctx, const API& client, Turn& t, i
       if (!slot) return ctx.err();
     }
     trace(t, "put", i, true);
-    Error err = client.Put(ctx, link.value, mime, size, open, count);
+    Opener limited = [&]() -> Result<std::unique_ptr<Reader>> {
+      Result<std::unique_ptr<Reader>> r = open();
+      if (r.err) return r;
+      return std::unique_ptr<Reader>(
+          std::make_unique<LimitedReader>(std::move(r.value), putLimit, ctx));
+    };
+    Error err = client.Put(ctx, link.value, mime, size, limited, count);
     trace(t, "put", i, false);
     if (i == 2) sendSem.release();
     if (err) return err;
@@ -245,6 +251,9 @@ void Engine::Impl::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn&
     row.KeyOrig = t.keys[2];
     row.KeyWeb = t.keys[1];
     row.KeyThumb = t.keys[0];
+    // A restart after a crash asks the gallery about the photos stored as busy: this one must be
+    // stored so before the service can hold it.
+    saveBusy(t.busyMark);
     // Once sent, a registration is not cut short by a pause or the program's end: the service
     // may have stored the photo already, and a second pass would store it again. Its waits
     // still end with ctx.

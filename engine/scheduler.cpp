@@ -1,4 +1,5 @@
 // The run loop: one job at a time, four workers per pass, retries and the offline wait.
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <unordered_set>
@@ -15,6 +16,12 @@ namespace {
 
 std::string dupKey(const std::string& name, const std::string& setID, int64_t size) {
   return lower(name) + "|" + setID + "|" + std::to_string(size);
+}
+
+// The identifier of the job's section of that name; empty when it has none.
+std::string setIDOf(const Job& job, const std::string& section) {
+  auto set = job.SetIDs.find(lower(section));
+  return set == job.SetIDs.end() ? "" : set->second;
 }
 
 }  // namespace
@@ -105,6 +112,7 @@ void Engine::Impl::worker(int n, const Context& ctx, const CancelFn& cancel,
       continue;
     }
     std::shared_ptr<Item> item;
+    uint64_t mark;
     {
       MutexLock lk(mu);
       if (job->State != JobState::running) return;
@@ -112,9 +120,12 @@ void Engine::Impl::worker(int n, const Context& ctx, const CancelFn& cancel,
       if (!item) item = nextWaiting(*job, cursor);
       if (!item) return;
       item->Status = ItemStatus::busy;
+      mark = ++busyMarks;
+      dirty = true;
     }
     if (deps.trace) deps.trace({n, item->Path, "take"});
     Turn turn = next && next->item == item ? std::move(*next) : readyItem(ctx, *job, n, item);
+    turn.busyMark = mark;
     next.reset();
     std::shared_ptr<Item> after;
     {
@@ -128,22 +139,57 @@ void Engine::Impl::worker(int n, const Context& ctx, const CancelFn& cancel,
 
 bool Engine::Impl::prepareJob(const Context& ctx, Job& job) {
   std::shared_ptr<API> client;
+  bool prepared;
   {
     MutexLock lk(mu);
-    if (job.Prepared) return true;
+    prepared = job.Prepared;
     client = api;
   }
   if (!client) return false;
-  Error err = withRetry(ctx, [&] { return prepareStep(ctx, *client, job); });
-  if (err) {
-    if (!ctx.done()) failJob(job, err);
-    return false;
-  }
-  {
+  if (!prepared) {
+    Error err = withRetry(ctx, [&] { return prepareStep(ctx, *client, job); });
+    if (err) {
+      if (!ctx.done()) failJob(job, err);
+      return false;
+    }
     MutexLock lk(mu);
     job.Prepared = true;
     dirty = true;
   }
+  return checkUnsure(ctx, *client, job);
+}
+
+// Photos that were in flight when the program stopped uncleanly may have been registered
+// already: those the gallery holds are done; the others (or all, when the gallery cannot be
+// asked) go out again. False when ctx ended first.
+bool Engine::Impl::checkUnsure(const Context& ctx, const API& client, Job& job) {
+  {
+    MutexLock lk(mu);
+    if (std::none_of(job.Items.begin(), job.Items.end(), [](auto& it) { return it->unsure; }))
+      return true;
+  }
+  Result<std::vector<ExistingPhoto>> have;
+  Error err = withRetry(ctx, [&] {
+    have = client.Existing(ctx, job.GalleryID);
+    return have.err;
+  });
+  if (ctx.done()) return false;
+  std::unordered_set<std::string> keys;
+  if (!err)
+    for (const auto& p : have.value)
+      keys.insert(dupKey(p.Filename, p.SetID.value_or(""), p.Size.value_or(0)));
+  {
+    MutexLock lk(mu);
+    for (auto& it : job.Items) {
+      if (!it->unsure) continue;
+      it->unsure = false;
+      if (it->Status != ItemStatus::busy) continue;
+      bool there = keys.count(dupKey(it->Name, setIDOf(job, it->Section), it->Size)) > 0;
+      it->Status = there ? ItemStatus::done : ItemStatus::wait;
+    }
+    dirty = true;
+  }
+  poke();
   return true;
 }
 
@@ -169,9 +215,8 @@ Error Engine::Impl::prepareStep(const Context& ctx, const API& client, Job& job)
     keys.insert(dupKey(p.Filename, p.SetID.value_or(""), p.Size.value_or(0)));
   MutexLock lk(mu);
   for (auto& it : job.Items) {
-    auto set = job.SetIDs.find(lower(it->Section));
-    std::string setID = set == job.SetIDs.end() ? "" : set->second;
-    if (it->Status == ItemStatus::wait && keys.count(dupKey(it->Name, setID, it->Size))) {
+    if (it->Status == ItemStatus::wait &&
+        keys.count(dupKey(it->Name, setIDOf(job, it->Section), it->Size))) {
       it->Status = ItemStatus::skip;
       it->Err = "already in this gallery";
     }

@@ -27,6 +27,7 @@ struct FileCheck {
 struct Turn {
   int worker = 0;
   std::shared_ptr<Item> item;
+  uint64_t busyMark = 0;  // the engine's busyMarks when the item became busy
   FileCheck file;
   std::optional<Result<Prepared>> prep;  // none: the job token ended before the renditions
   std::string id;                        // the photo identifier

@@ -164,11 +164,15 @@ async function startFlow() {
   update();
 }
 
-function toggle(key) {
-  const settings = { ...view.settings, [key]: !view.settings?.[key] };
+function saveSettings(changes) {
+  const settings = { ...view.settings, ...changes };
   view = { ...view, settings };
   update();
   fire('SaveSettings', settings);
+}
+
+function toggle(key) {
+  saveSettings({ [key]: !view.settings?.[key] });
 }
 
 function pickGallery(id) {
@@ -267,6 +271,7 @@ function onInput(e) {
   const el = e.target;
   if (el.id === 'fTitle') ui.title = el.value;
   else if (el.id === 'fDate') ui.date = el.value;
+  else if (el.id === 'fLimit') saveSettings({ upload_limit_mbps: Number(el.value) });
   else if (el.id === 'fSearch') {
     ui.search = el.value;
     update();

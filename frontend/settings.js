@@ -13,6 +13,15 @@ function toggles(view) {
   ];
 }
 
+// Megabits per second for "Limit upload speed"; 0 is no limit.
+const LIMITS = [0, 5, 10, 20, 50, 100];
+
+function limitRow(mbps) {
+  const choices = LIMITS.includes(mbps) ? LIMITS : [...LIMITS, mbps].sort((a, b) => a - b);
+  const options = choices.map((n) => html`<option value="${n}"${n === mbps ? html` selected` : ''}>${n ? n + ' Mbit/s' : 'No limit'}</option>`);
+  return html`<label class="li"><span>Limit upload speed</span><select id="fLimit" class="li-r">${options}</select></label>`;
+}
+
 export function renderSettings(view, site) {
   const name = view.studio || 'Your studio';
   const s = view.settings || {};
@@ -30,7 +39,7 @@ export function renderSettings(view, site) {
         ${view.limit > 0 ? html`<span class="small">${fmtBytes(view.used) + ' of ' + fmtBytes(view.limit) + ' used'}</span>` : ''}
       </div>
     </div>
-    <div class="list">${rows}</div>
+    <div class="list">${rows}${limitRow(Number(s.upload_limit_mbps) || 0)}</div>
     ${view.without_keyring ? html`<p class="small">Signed in without the system keyring</p>` : ''}
     <p class="small">Version ${view.version}</p>
     ${noticeNote(view)}`;

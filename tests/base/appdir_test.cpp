@@ -110,7 +110,8 @@ TEST(WriteJSON, DefaultSettingsTextAndFileMode) {
   ASSERT_FALSE(sb.folder().writeJSON("settings.json", toJSON(Settings{})));
   EXPECT_EQ(
       slurp(sb.file("settings.json")),
-      "{\n \"start_with_windows\": true,\n \"slow_when_busy\": false,\n \"notify_done\": true\n}");
+      "{\n \"start_with_windows\": true,\n \"slow_when_busy\": false,\n \"notify_done\": true,\n "
+      "\"upload_limit_mbps\": 0\n}");
 #ifndef _WIN32  // no permission bits: the profile folder keeps it private
   struct stat st {};
   ASSERT_EQ(stat(sb.file("settings.json").c_str(), &st), 0);
@@ -144,7 +145,9 @@ TEST(LoadSettings, DefaultsOverwrittenByWhatTheFileHolds) {
     Settings want;
   } cases[] = {
       {nullptr, {true, false, true}},
-      {R"({"slow_when_busy": true})", {true, true, true}},
+      {R"({"slow_when_busy": true})", {true, true, true}},  // an older file: no limit
+      {R"({"upload_limit_mbps": 20})", {true, false, true, 20}},
+      {R"({"upload_limit_mbps": "20", "slow_when_busy": true})", {true, true, true, 0}},
       {R"({"start_with_windows": false, "notify_done": false, "extra": 1})", {false, false, false}},
       // a wrong-typed member keeps its default, the others are stored
       {R"({"start_with_windows": "no", "slow_when_busy": true})", {true, true, true}},
@@ -159,6 +162,7 @@ TEST(LoadSettings, DefaultsOverwrittenByWhatTheFileHolds) {
     EXPECT_EQ(s.StartWithWindows, c.want.StartWithWindows) << (c.file ? c.file : "none");
     EXPECT_EQ(s.SlowWhenBusy, c.want.SlowWhenBusy) << (c.file ? c.file : "none");
     EXPECT_EQ(s.NotifyDone, c.want.NotifyDone) << (c.file ? c.file : "none");
+    EXPECT_EQ(s.UploadLimitMbps, c.want.UploadLimitMbps) << (c.file ? c.file : "none");
   }
 }
 

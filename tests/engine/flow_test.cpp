@@ -463,4 +463,63 @@ TEST_F(FlowTest, RestartFinishesTheJobWithNothingMissing) {
   EXPECT_LE(twice, 8);
 }
 
+// A job saved with photos still in flight (busy), as a killed program leaves it: the photos the
+// gallery holds already are done without a second copy; when the gallery cannot be asked they go
+// out again as before.
+TEST_F(FlowTest, AfterAnUncleanStopPhotosInFlightAreLookedUpFirst) {
+  struct Case {
+    const char* name;
+    int refusals;  // answers 404 to the existing-photos call
+    int copiesOfInFlight;
+  } cases[] = {{"looked up", 0, 1}, {"lookup refused", 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dropEngine();
+    std::string root = std::string("U ") + c.name;
+    photo(root + "/A/IMG_1.jpg");
+    photo(root + "/A/IMG_2.jpg");
+    photo(root + "/B/IMG_3.jpg");
+    std::string id = start({folder(root)});
+    ASSERT_TRUE(settled(id, "done"));
+    std::string gallery = view(id).GalleryID;
+    dropEngine();
+
+    // IMG_1 and IMG_3 were registered but stored as busy; IMG_4 was in flight, not registered.
+    std::string later = photo(root + "/B/IMG_4.jpg");
+    std::string file = sandbox.folder().file("jobs.json");
+    nlohmann::json jobs = nlohmann::json::parse(std::ifstream(file));
+    for (auto& j : jobs) {
+      if (j["id"] != id) continue;
+      j["state"] = "running";
+      j.erase("finished");
+      for (auto& it : j["items"])
+        if (it["name"] != "IMG_2.jpg") it["status"] = "busy";
+      auto extra = j["items"][0];
+      extra["path"] = later, extra["name"] = "IMG_4.jpg", extra["section"] = "B";
+      extra["size"] = std::filesystem::file_size(later);
+      j["items"].push_back(extra);
+    }
+    std::ofstream(file, std::ios::trunc) << jobs.dump();
+    if (c.refusals) {
+      ASSERT_TRUE(svc.failNext("/api/device/existing", c.refusals, 404));
+    }
+
+    makeEngine();
+    engine->SetAPI(api, account);
+    connected = true;
+    ASSERT_TRUE(settled(id, "done"));
+    EXPECT_EQ(statuses(id), (Statuses{{"IMG_1.jpg", "done"},
+                                      {"IMG_2.jpg", "done"},
+                                      {"IMG_3.jpg", "done"},
+                                      {"IMG_4.jpg", "done"}}));
+    std::map<std::string, int> copies;
+    auto st = svc.state();
+    for (auto& p : st["photos"])
+      if (p["gallery_id"] == gallery) copies[p["filename"]]++;
+    int n = c.copiesOfInFlight;
+    EXPECT_EQ(copies, (std::map<std::string, int>{
+                          {"IMG_1.jpg", n}, {"IMG_2.jpg", 1}, {"IMG_3.jpg", n}, {"IMG_4.jpg", 1}}));
+  }
+}
+
 }  // namespace bv

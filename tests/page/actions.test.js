@@ -302,6 +302,25 @@ describe('settings and keys', () => {
     ]);
   });
 
+  it('the upload limit shows the stored choice and sends it with the other settings', async () => {
+    const settings = { start_with_windows: true, slow_when_busy: false, notify_done: true, upload_limit_mbps: 20 };
+    const p = await openPage({ view: makeView({ settings }) });
+    await p.click('[data-act="settings"]');
+    const options = p.$$('#fLimit option');
+    assert.deepEqual(options.map((o) => o.textContent),
+      ['No limit', '5 Mbit/s', '10 Mbit/s', '20 Mbit/s', '50 Mbit/s', '100 Mbit/s']);
+    assert.equal(p.$('#fLimit').value, '20');
+    p.type('#fLimit', '0');
+    assert.deepEqual(p.bridge.callsOf('SaveSettings'), [[{ ...settings, upload_limit_mbps: 0 }]]);
+    assert.equal(p.$('#fLimit').value, '0');
+  });
+
+  it('an older view without a limit shows no limit', async () => {
+    const p = await openPage();
+    await p.click('[data-act="settings"]');
+    assert.equal(p.$('#fLimit').value, '0');
+  });
+
   const escapes = [
     ['home', {}, makeView(), 1],
     ['a job', {}, makeView({ jobs: [makeJob()] }), 1],
