@@ -10,5 +10,6 @@ int scanCommand(const std::vector<std::string>& args);
 int uploadCommand(const std::vector<std::string>& args);
 int exifCommand(const std::vector<std::string>& args);
 int prepareCommand(const std::vector<std::string>& args);
+int signInCommand(const std::vector<std::string>& args);
 
 }  // namespace bv

@@ -29,15 +29,35 @@ const Command kCommands[] = {
      "unless --mime gives it.\n",
      bv::prepareCommand},
     {"upload",
-     "upload --token-file FILE (--title TITLE [--date YYYY-MM-DD] | --gallery ID "
-     "--gallery-title TITLE) PATH...",
-     "Uploads the photos of PATH... with the device token in FILE into a new gallery (--title)\n"
-     "or an existing one (--gallery), printing the job's progress as JSON lines. SIGINT or\n"
-     "SIGTERM stops it and saves; run it again with the same paths and gallery to resume the\n"
-     "unfinished job. Jobs are kept in the uploader's application folder.\n"
+     "upload (--title TITLE [--date YYYY-MM-DD] | --gallery ID --gallery-title TITLE) "
+     "[--token-file FILE] [--limit-mbps N] [--json] [--trace FILE] PATH...",
+     "Uploads the photos of PATH... into a new gallery (--title) or an existing one\n"
+     "(--gallery). On a terminal one line shows the progress as it goes; otherwise, or with\n"
+     "--json, the job's view is printed as a JSON line whenever it changes. The computer\n"
+     "stays awake while photos go out. SIGINT or SIGTERM stops it and saves; run it again\n"
+     "with the same paths and gallery to resume the unfinished job. Jobs are kept in the\n"
+     "uploader's application folder.\n"
+     "  --title TITLE          a new gallery of this name\n"
+     "  --date YYYY-MM-DD      the new gallery's date\n"
+     "  --gallery ID           an existing gallery, by its identifier\n"
+     "  --gallery-title TITLE  the existing gallery's title, as shown\n"
+     "  --token-file FILE      the device token in FILE; without it, the one that\n"
+     "                         brimvale-tool sign-in or the uploader keeps\n"
+     "  --limit-mbps N         at most N megabits per second for the photos (0: no limit);\n"
+     "                         without it, the uploader's \"Limit upload speed\" setting\n"
+     "  --json                 JSON lines, also on a terminal\n"
+     "  --trace FILE           each step of each photo as it begins (b) and ends (e), one\n"
+     "                         line each: milliseconds since the start, worker, photo path,\n"
+     "                         step, body (0 thumb, 1 web, 2 original, -1 none), b|e; after\n"
+     "                         a first line \"#start\", the start in milliseconds of the\n"
+     "                         monotonic clock\n"
      "Exit status: 0 every photo went up, 1 an error, 2 the job was paused, 3 done but some\n"
      "photos failed, 130 or 143 stopped by SIGINT or SIGTERM.\n",
      bv::uploadCommand},
+    {"sign-in", "sign-in",
+     "Signs this computer in through the browser, as the uploader does, and keeps the sealed\n"
+     "token where the uploader keeps it, for both.\n",
+     bv::signInCommand},
 };
 
 bool isHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }

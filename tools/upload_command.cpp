@@ -1,11 +1,11 @@
-// brimvale-tool upload: one job run headless, its view printed as JSON lines.
+// brimvale-tool upload: one job run headless, its progress on one line of a terminal or as
+// JSON lines.
 #include <atomic>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "base/json.h"
@@ -13,65 +13,20 @@
 #include "engine/engine.h"
 #include "photos/scan.h"
 #include "platform/readfile.h"
+#include "platform/sleep.h"
+#include "platform/terminal.h"
 #include "service/api.h"
+#include "service/credentials.h"
 #include "tools/commands.h"
+#include "tools/progress_line.h"
+#include "tools/upload_args.h"
 
 namespace bv {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kUsage =
-    "usage: brimvale-tool upload --token-file FILE (--title TITLE [--date YYYY-MM-DD] | "
-    "--gallery ID --gallery-title TITLE) [--trace FILE] PATH...\n"
-    "  --trace FILE: each step of each photo as it begins (b) and ends (e), one line each:\n"
-    "    milliseconds since the start, worker, photo path, step, body (0 thumb, 1 web,\n"
-    "    2 original, -1 none), b|e; after a first line \"#start\", the start in milliseconds\n"
-    "    of the monotonic clock\n";
-
 constexpr size_t kMaxTokenFile = 4096;  // a device token is far shorter
-
-struct UploadArgs {
-  std::string tokenFile, title, date, galleryID, galleryTitle, traceFile;
-  std::vector<std::string> paths;
-};
-
-std::optional<UploadArgs> parseArgs(const std::vector<std::string>& args) {
-  UploadArgs a;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    bool ok = true;
-    if (arg == "--token-file")
-      ok = value(a.tokenFile);
-    else if (arg == "--title")
-      ok = value(a.title);
-    else if (arg == "--date")
-      ok = value(a.date);
-    else if (arg == "--gallery")
-      ok = value(a.galleryID);
-    else if (arg == "--gallery-title")
-      ok = value(a.galleryTitle);
-    else if (arg == "--trace")
-      ok = value(a.traceFile);
-    else if (arg.rfind("--", 0) == 0)
-      ok = false;
-    else
-      a.paths.push_back(arg);
-    if (!ok) return std::nullopt;
-  }
-  bool newGallery = !a.title.empty() && a.galleryID.empty() && a.galleryTitle.empty();
-  bool existing =
-      a.title.empty() && a.date.empty() && !a.galleryID.empty() && !a.galleryTitle.empty();
-  if (a.tokenFile.empty() || a.paths.empty() || newGallery == existing) return std::nullopt;
-  if (!a.date.empty() && !std::regex_match(a.date, std::regex(R"(\d{4}-\d{2}-\d{2})")))
-    return std::nullopt;
-  return a;
-}
 
 int fail(const std::string& msg) {
   std::fprintf(stderr, "brimvale-tool upload: %s\n", msg.c_str());
@@ -173,49 +128,69 @@ Result<std::string> startOrResume(Engine& engine, const Context& ctx, const Uplo
   return id;
 }
 
-// Prints the job's view whenever it changes until the job stops running or a stop is asked
-// for; the exit status.
-int follow(Engine& engine, const std::string& id) {
+// The exit status of a job that stopped running, with its reason on standard error.
+int ended(const JobView& job, const std::string& notice) {
+  if (job.State == "done") {
+    if (job.Failed == 0) return 0;
+    std::fprintf(stderr, "brimvale-tool upload: %lld of %lld photos failed\n",
+                 static_cast<long long>(job.Failed), static_cast<long long>(job.Total));
+    return 3;
+  }
+  if (job.State == "paused") {
+    std::string why = job.PausedBy;
+    if (why == "error" && !notice.empty()) why += ": " + notice;
+    std::fprintf(stderr, "paused (%s)\n", why.c_str());
+    return 2;
+  }
+  return fail("the job was " + job.State);
+}
+
+// Shows the job's progress whenever it changes, as one line updated in place on a terminal
+// or as JSON lines, until the job stops running or a stop is asked for; the exit status.
+int follow(Engine& engine, const std::string& id, bool live) {
   std::string last;
   for (;;) {
     Engine::ViewSet vs = engine.Views();
     auto it =
         std::find_if(vs.jobs.begin(), vs.jobs.end(), [&](const JobView& v) { return v.ID == id; });
     if (it == vs.jobs.end()) return fail("the job is gone");
-    std::string line = toJSON(*it).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string line =
+        live ? progressLine(*it, vs.offline)
+             : toJSON(*it).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (line != last) {
-      std::printf("%s\n", line.c_str());
+      // On a terminal the line is written over the one before, the rest of it cleared.
+      std::printf(live ? "\r%s\x1b[K" : "%s\n", line.c_str());
       std::fflush(stdout);
       last = line;
       // Saved with every change it shows: a run killed hard then repeats less.
       if (Error err = engine.Flush()) std::fprintf(stderr, "%s\n", err.text().c_str());
     }
-    if (it->State == "done") {
-      if (it->Failed == 0) return 0;
-      std::fprintf(stderr, "brimvale-tool upload: %lld of %lld photos failed\n",
-                   static_cast<long long>(it->Failed), static_cast<long long>(it->Total));
-      return 3;
-    }
-    if (it->State == "paused") {
-      std::string why = it->PausedBy;
-      if (why == "error" && !vs.notice.empty()) why += ": " + vs.notice;
-      std::fprintf(stderr, "paused (%s)\n", why.c_str());
-      return 2;
-    }
-    if (it->State != "running") return fail("the job was " + it->State);
-    if (stopWithin(250ms)) return 128 + stopSignal;  // at most four lines a second
+    bool running = it->State == "running";
+    if (running && !stopWithin(250ms)) continue;  // at most four lines a second
+    if (live) std::fputs("\n", stdout);
+    return running ? 128 + stopSignal : ended(*it, vs.notice);
   }
+}
+
+// The token of --token-file, or the one the uploader keeps.
+Result<std::string> tokenFor(const UploadArgs& a) {
+  if (!a.tokenFile.empty()) return readToken(a.tokenFile);
+  std::string kept = loadToken(AppFolder::fromEnvironment());
+  if (kept.empty())
+    return Error(
+        "this computer is not signed in: run brimvale-tool sign-in, or give "
+        "--token-file FILE");
+  return kept;
 }
 
 }  // namespace
 
 int uploadCommand(const std::vector<std::string>& args) {
-  auto a = parseArgs(args);
-  if (!a) {
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
-  Result<std::string> token = readToken(a->tokenFile);
+  Result<UploadArgs> parsed = parseUploadArgs(args);
+  if (parsed.err)
+    return fail(parsed.err.text() + "\n(brimvale-tool upload --help lists the options)");
+  UploadArgs* a = &parsed.value;
+  Result<std::string> token = tokenFor(*a);
   if (token.err) return fail(token.err.text());
 
   std::signal(SIGINT, onStop);
@@ -229,7 +204,10 @@ int uploadCommand(const std::vector<std::string>& args) {
   if (me.err) return stopSignal ? 128 + stopSignal : fail(me.err.text());
 
   std::unique_ptr<TraceFile> trace;
+  KeepAwake awake;  // the computer stays up while photos go out; outlives the engine
   EngineDeps deps;
+  deps.uploading = [&awake](bool on) { awake.set(on); };
+  deps.uploadLimitMbps = a->limitMbps;
   if (!a->traceFile.empty()) {
     trace = std::make_unique<TraceFile>(a->traceFile);
     if (!trace->ok()) return fail("cannot write " + a->traceFile);
@@ -241,7 +219,7 @@ int uploadCommand(const std::vector<std::string>& args) {
       startOrResume(*engine, ctx, *a, std::make_shared<Scan>(ScanPaths(a->paths)));
   int status = stopSignal ? 128 + stopSignal
                : id.err   ? fail(id.err.text())
-                          : follow(*engine, id.value);
+                          : follow(*engine, id.value, !a->json && openTerminal(stdout));
   // Stopping waits for the photos in flight; the save then holds all that went up.
   if (Error err = engine->Stop()) std::fprintf(stderr, "%s\n", err.text().c_str());
   if (stopSignal && !id.err)

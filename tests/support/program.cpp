@@ -23,6 +23,7 @@ struct Program::State {
   void drain(int fd, std::string State::*into) {
     char buf[4096];
     ssize_t n;
+    // A terminal's master reports EIO once the last writer has gone.
     while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
       if (n <= 0) continue;
       std::lock_guard lk(mu);
@@ -32,11 +33,33 @@ struct Program::State {
   }
 };
 
+namespace {
+
+// A pseudo-terminal as a pipe: the reading end is its master, the writing end its slave.
+bool terminalPipe(int fds[2]) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  char name[128];
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    close(master);
+    return false;
+  }
+  int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    close(master);
+    return false;
+  }
+  fds[0] = master, fds[1] = slave;
+  return true;
+}
+
+}  // namespace
+
 Program::Program(const std::vector<std::string>& argv,
-                 const std::map<std::string, std::string>& env)
+                 const std::map<std::string, std::string>& env, bool terminal)
     : st_(std::make_unique<State>()) {
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return;
+  if (terminal ? !terminalPipe(out) : pipe2(out, O_CLOEXEC) != 0) return;
   if (pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]), close(out[1]);
     return;
@@ -121,8 +144,8 @@ ProgramEnd Program::wait(std::chrono::milliseconds timeout) {
 
 ProgramEnd runProgram(const std::vector<std::string>& argv,
                       const std::map<std::string, std::string>& env,
-                      std::chrono::milliseconds timeout) {
-  Program p(argv, env);
+                      std::chrono::milliseconds timeout, bool terminal) {
+  Program p(argv, env, terminal);
   return p.wait(timeout);
 }
 

@@ -16,11 +16,12 @@ struct ProgramEnd {
   std::string out, err;   // standard output and error
 };
 
-// One child process. Its standard input is empty; env is added to the test's environment.
+// One child process. Its standard input is empty; env is added to the test's environment. With
+// terminal, its standard output is a pseudo-terminal, as when a person runs it.
 class Program {
  public:
   explicit Program(const std::vector<std::string>& argv,
-                   const std::map<std::string, std::string>& env = {});
+                   const std::map<std::string, std::string>& env = {}, bool terminal = false);
   ~Program();  // kills it when it still runs
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -40,6 +41,7 @@ class Program {
 // Runs argv to its end.
 ProgramEnd runProgram(const std::vector<std::string>& argv,
                       const std::map<std::string, std::string>& env = {},
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                      bool terminal = false);
 
 }  // namespace bvtest

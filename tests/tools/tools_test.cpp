@@ -25,14 +25,18 @@ bool has(const std::string& text, const std::string& part) {
 TEST(Tool, HelpForEveryCommand) {
   ProgramEnd all = tool({"--help"});
   EXPECT_EQ(all.exitCode, 0);
-  for (const char* cmd : {"scan", "exif", "prepare", "upload"}) {
-    EXPECT_TRUE(has(all.out, "brimvale-tool " + std::string(cmd) + " ")) << all.out;
+  for (const char* cmd : {"scan", "exif", "prepare", "upload", "sign-in"}) {
+    EXPECT_TRUE(has(all.out, "  brimvale-tool " + std::string(cmd))) << all.out;
     ProgramEnd one = tool({cmd, "--help"});
     EXPECT_EQ(one.exitCode, 0) << cmd;
     EXPECT_TRUE(has(one.out, "usage: brimvale-tool " + std::string(cmd))) << one.out;
     EXPECT_TRUE(one.err.empty()) << one.err;
   }
-  EXPECT_TRUE(has(tool({"upload", "-h"}).out, "Exit status"));
+  std::string upload = tool({"upload", "-h"}).out;
+  EXPECT_TRUE(has(upload, "Exit status"));
+  for (const char* opt : {"--title", "--date", "--gallery", "--gallery-title", "--token-file",
+                          "--limit-mbps", "--json", "--trace"})
+    EXPECT_TRUE(has(upload, std::string("  ") + opt + " ")) << opt << " in " << upload;
   ProgramEnd unknown = tool({"frobnicate"});
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_TRUE(has(unknown.err, "unknown command frobnicate")) << unknown.err;
@@ -91,6 +95,39 @@ TEST(Tool, ScanNamesAPathThatDoesNotExist) {
       << "the scan itself still goes on: " << end.out;
   EXPECT_TRUE(has(end.out, "a.jpg"));
   EXPECT_EQ(tool({"scan", dir.sub("Shoot").string()}).exitCode, 0);
+}
+
+// Arguments that cannot work are refused with the reason, before anything is asked of a service.
+TEST(Tool, UploadSaysWhatIsWrongWithItsArguments) {
+  bvtest::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--date", "20-06-2026"}, "--date \"20-06-2026\": give the date as YYYY-MM-DD"},
+      {{"--date", "2026-13-01"}, "--date \"2026-13-01\": there is no month 13"},
+      {{"--date", "2026-02-29"}, "--date \"2026-02-29\": February 2026 has no day 29"},
+      {{"--limit-mbps", "fast"}, "--limit-mbps \"fast\": give a whole number of megabits"},
+      {{"--limit-mbps", "-5"}, "--limit-mbps \"-5\": give a whole number of megabits"},
+      {{"--colour"}, "unknown option --colour"},
+      {{"--gallery", "g1"}, "give --title for a new gallery, or --gallery and --gallery-title"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"upload", "--token-file", dir.sub("none").string()};
+    bool titled = c.args[0] != "--gallery";
+    if (titled) args.insert(args.end(), {"--title", "T"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(dir.str());
+    ProgramEnd end = tool(args);
+    EXPECT_EQ(end.exitCode, 1) << c.args[0];
+    EXPECT_TRUE(has(end.err, "brimvale-tool upload: " + c.err)) << c.err << " in " << end.err;
+    EXPECT_TRUE(has(end.err, "brimvale-tool upload --help")) << end.err;
+  }
+  EXPECT_TRUE(has(tool({"upload", "--title", "T", "--date", "2028-02-29", "--token-file",
+                        dir.sub("none").string(), dir.str()})
+                      .err,
+                  "cannot read a token"))
+      << "a leap day is a date";
 }
 
 }  // namespace

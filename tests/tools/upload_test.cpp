@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <sstream>
 #include <set>
 
 #include "photos/codecs/encode.h"
@@ -109,6 +110,63 @@ TEST_F(ToolUpload, AStopSavesAndTheNextRunResumesTheSameJob) {
   for (const auto& p : st["photos"]) names.insert(p["filename"].get<std::string>());
   EXPECT_EQ(names.size(), size_t(kPhotos)) << "every photo stored once";
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), size_t(kPhotos));
+}
+
+// A person at a terminal sees one line that is written over as the upload goes; a script (or
+// --json) gets the JSON lines.
+TEST_F(ToolUpload, OneLineOnATerminalJSONLinesOtherwise) {
+  struct Case {
+    const char* title;
+    bool terminal, json;
+  } cases[] = {{"Garden Wedding", true, false}, {"Piped", false, false}, {"Asked", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    photo(std::string(c.title) + "/A/1.jpg", 1);
+    photo(std::string(c.title) + "/A/2.jpg", 2);
+    std::vector<std::string> args = upload(c.title, c.title);
+    if (c.json) args.insert(args.begin() + 2, "--json");
+    ProgramEnd end = bvtest::runProgram(args, env, 60s, c.terminal);
+    ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
+    if (c.terminal && !c.json) {
+      EXPECT_EQ(end.out.find('{'), std::string::npos) << end.out;
+      EXPECT_NE(end.out.find("\rGarden Wedding  100% · 2 of 2 photos · done\x1b[K\r\n"),
+                std::string::npos)
+          << end.out;
+      continue;
+    }
+    std::istringstream lines(end.out);
+    int n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // a terminal's line end
+      json v = json::parse(line, nullptr, false);
+      ASSERT_TRUE(v.is_object()) << line;
+      EXPECT_EQ(v["title"], c.title);
+    }
+    EXPECT_GE(n, 2);
+  }
+}
+
+// The tool signs in through the browser like the program and keeps the sealed token where the
+// program does; the next upload needs no token file. The browser is a stand-in xdg-open that
+// follows the connect page's redirect back to the tool.
+TEST_F(ToolUpload, SignInKeepsTheTokenForTheUploads) {
+  ASSERT_TRUE(svc.setAutoApprove("allow"));
+  {
+    std::ofstream s(work.sub("bin/xdg-open"));
+    s << "#!/bin/sh\nexec curl -sfL -o /dev/null \"$1\"\n";
+  }
+  std::filesystem::permissions(work.sub("bin/xdg-open"), std::filesystem::perms::owner_all);
+  env["PATH"] = work.sub("bin").string() + ":" + std::getenv("PATH");
+  env["BRIMVALE_SITE_BASE"] = svc.baseURL();
+  photo("Signed/A/1.jpg", 1);
+  ProgramEnd end = bvtest::runProgram(
+      {WITH_KEYRING, "sh", "-c", "\"$0\" sign-in && \"$0\" upload --title Signed \"$1\"",
+       BRIMVALE_TOOL_PATH, work.sub("Signed").string()},
+      env, 60s);
+  EXPECT_EQ(end.exitCode, 0) << end.out << end.err;
+  EXPECT_NE(end.out.find("Signed in to Demo Studio"), std::string::npos) << end.out;
+  EXPECT_TRUE(std::filesystem::exists(work.sub("config/Brimvale Uploader/token.bin")));
+  EXPECT_EQ(svc.state()["photos"].size(), 1u);
 }
 
 }  // namespace
