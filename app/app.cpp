@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/tray.h"
+#include "photos/capture_date.h"
 #include "photos/scan.h"
 #include "platform/system.h"
 #include "service/api.h"
@@ -216,8 +217,11 @@ void App::ChooseFolder() {
 void App::scan(const std::vector<std::string>& paths) {
   Shell* s = host();
   if (s) s->emitEvent("scanning", true);
-  engine->SetPending(std::make_shared<Scan>(ScanPaths(paths)));
+  auto found = std::make_shared<Scan>(ScanPaths(paths));
+  engine->SetPending(found);
   if (s) s->emitEvent("scanning", false);
+  // The review shows at once; its date follows when the photos' capture times are read.
+  engine->SetPendingDate(found, commonCaptureDate(*found));
 }
 
 void App::openPage(const std::string& url) {

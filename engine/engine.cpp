@@ -50,6 +50,9 @@ Error Engine::UpdateSettings(const Settings& s) { return impl_->UpdateSettings(s
 void Engine::ClearNotice() { impl_->ClearNotice(); }
 bool Engine::TakeSignedOut() { return impl_->TakeSignedOut(); }
 void Engine::SetPending(std::shared_ptr<Scan> scan) { impl_->SetPending(std::move(scan)); }
+void Engine::SetPendingDate(const std::shared_ptr<Scan>& scan, const std::string& date) {
+  impl_->SetPendingDate(scan, date);
+}
 std::string Engine::UnfinishedJob(const Scan& scan, const std::string& galleryID,
                                   const std::string& title) {
   return impl_->UnfinishedJob(scan, galleryID, title);
@@ -156,6 +159,16 @@ void Engine::Impl::SetPending(std::shared_ptr<Scan> scan) {
     MutexLock lk(mu);
     pendingEarlier = scan ? earlierUpload(*scan) : std::nullopt;
     pending = std::move(scan);
+    pendingDate.clear();
+  }
+  poke();
+}
+
+void Engine::Impl::SetPendingDate(const std::shared_ptr<Scan>& scan, const std::string& date) {
+  {
+    MutexLock lk(mu);
+    if (pending != scan) return;
+    pendingDate = date;
   }
   poke();
 }

@@ -88,6 +88,8 @@ class Engine {
   bool TakeSignedOut();
   void SetPending(std::shared_ptr<Scan> scan);
   void ClearPending() { SetPending(nullptr); }
+  // The review's date for scan (YYYY-MM-DD or empty), when scan is still the one pending.
+  void SetPendingDate(const std::shared_ptr<Scan>& scan, const std::string& date);
   // The oldest unfinished (running or paused) job that holds exactly the photos of scan, by
   // path, and goes into galleryID or, when that is empty, into a new gallery titled title;
   // empty when there is none. For a program that resumes its own job after a stop.

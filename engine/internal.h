@@ -50,6 +50,7 @@ struct Engine::Impl {
   void ClearNotice();
   bool TakeSignedOut();
   void SetPending(std::shared_ptr<Scan> scan);
+  void SetPendingDate(const std::shared_ptr<Scan>& scan, const std::string& date);
   std::string UnfinishedJob(const Scan& scan, const std::string& galleryID,
                             const std::string& title);
   // The newest job that took the same folder: a photo of the same path, or the same title and
@@ -118,6 +119,7 @@ struct Engine::Impl {
   std::vector<std::shared_ptr<Job>> jobs GUARDED_BY(mu);
   std::shared_ptr<Scan> pending GUARDED_BY(mu);
   std::optional<EarlierUpload> pendingEarlier GUARDED_BY(mu);  // of pending, found when set
+  std::string pendingDate GUARDED_BY(mu);  // the most common capture date of pending's photos
   Settings settings GUARDED_BY(mu);
   bool offline GUARDED_BY(mu) = false;
   std::string notice GUARDED_BY(mu);

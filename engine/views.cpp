@@ -136,6 +136,7 @@ JobView jobView(const Job& job, Engine::Impl::SpeedNow speed, WallTime now) {
 Json toJSON(const ScanView& s) {
   Json j = Json::object();
   j["suggested"] = s.Suggested;
+  j["date"] = s.Date;
   j["total"] = s.Total;
   j["bytes"] = s.Bytes;
   j["sections"] = sectionsJSON(s.Sections);
@@ -204,6 +205,7 @@ Engine::ViewSet Engine::Impl::Views() {
   if (pending) {
     ScanView sv;
     sv.Suggested = pending->Suggested;
+    sv.Date = pendingDate;
     sv.Total = static_cast<int64_t>(pending->Items.size());
     sv.Bytes = pending->Bytes;
     sv.Sections = sectionsOf(*pending);

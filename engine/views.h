@@ -27,6 +27,7 @@ struct EarlierUpload {
 
 struct ScanView {
   std::string Suggested;
+  std::string Date;  // the photos' most common capture date, YYYY-MM-DD; empty: none known
   int64_t Total = 0;
   int64_t Bytes = 0;
   std::vector<SectionView> Sections;

@@ -5,6 +5,7 @@
 import { errText, siteHost } from './format.js';
 import { raw } from './html.js';
 import { morphChildren } from './morph.js';
+import { reviewDate } from './review.js';
 import { head as pageHead } from './pieces.js';
 import * as screens from './screens.js';
 import { toast } from './toast.js';
@@ -25,6 +26,7 @@ export const ui = {
   mode: 'new',          // "new" or "existing"
   title: '',            // gallery name typed by the user
   date: '',             // YYYY-MM-DD or empty
+  dateSet: false,       // the user gave the date (or cleared it)
   galleries: null,      // studio's galleries once loaded
   galErr: '',           // last gallery load failure
   pick: null,           // gallery chosen in existing mode
@@ -148,11 +150,12 @@ async function startFlow() {
   try {
     await call('Start',
       existing ? '' : title.trim(),
-      existing ? '' : ui.date,
+      existing ? '' : reviewDate(ui, p),
       existing ? ui.pick.id : '',
       existing ? ui.pick.title : '');
     ui.title = '';
     ui.date = '';
+    ui.dateSet = false;
     ui.forceHome = false;
     ui.galleries = null;
     ui.pick = null;
@@ -270,7 +273,10 @@ function onClick(e) {
 function onInput(e) {
   const el = e.target;
   if (el.id === 'fTitle') ui.title = el.value;
-  else if (el.id === 'fDate') ui.date = el.value;
+  else if (el.id === 'fDate') {
+    ui.date = el.value;
+    ui.dateSet = true;
+  }
   else if (el.id === 'fLimit') saveSettings({ upload_limit_mbps: Number(el.value) });
   else if (el.id === 'fSearch') {
     ui.search = el.value;

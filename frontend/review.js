@@ -42,13 +42,22 @@ function skipNote(ui, skipped) {
     ${details(ui.details === 'review', skipped.slice(0, SHOWN_SKIPS), skipped.length)}</div>`;
 }
 
+// The new gallery's date: the one the user gave, else the photos' most common capture date.
+export function reviewDate(ui, p) {
+  return ui.dateSet ? ui.date : ui.date || p.date || '';
+}
+
 export function renderReview(view, ui) {
   const p = view.pending;
   const existing = ui.mode === 'existing';
-  const sub = existing ? 'Existing gallery' : 'New gallery' + (ui.date ? ' · ' + fmtDate(ui.date) : '');
+  const date = reviewDate(ui, p);
+  const sub = existing ? 'Existing gallery' : 'New gallery' + (date ? ' · ' + fmtDate(date) : '');
   let target = '';
   if (!existing) {
-    target = html`<label class="fld"><span class="lbl">Gallery name</span><input id="fTitle" class="inp" type="text" maxlength="120" value="${ui.title || p.suggested}" autocomplete="off"></label>`;
+    target = html`<div class="row2">
+      <label class="fld"><span class="lbl">Gallery name</span><input id="fTitle" class="inp" type="text" maxlength="120" value="${ui.title || p.suggested}" autocomplete="off"></label>
+      <label class="fld"><span class="lbl">Date</span><input id="fDate" class="inp" type="date" value="${date}"></label>
+    </div>`;
   } else if (ui.pick) {
     target = note('info', html`Adding to <b>${ui.pick.title}</b>. Photos already in it are skipped.`);
   }

@@ -127,7 +127,7 @@ TEST(Views, NewestFirstAllDupesNullFailuresAndPending) {
   EXPECT_EQ(vs.pending->Total, 0);
   EXPECT_EQ(
       toJSON(*vs.pending).dump(),
-      R"({"suggested":"Smith","total":0,"bytes":0,"sections":[],"skipped":null,"missing":[],"earlier":null})");
+      R"({"suggested":"Smith","date":"","total":0,"bytes":0,"sections":[],"skipped":null,"missing":[],"earlier":null})");
   EXPECT_TRUE(vs.offline);
   EXPECT_EQ(vs.notice, "Gallery not found");
   auto busy = e->Busy();

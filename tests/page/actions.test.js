@@ -61,6 +61,27 @@ describe('start flow', () => {
     assert.equal(p.$('[data-act="start"]').disabled, false);
   });
 
+  it('the date defaults to the photos\' capture date once known; one the user gives or clears wins', async () => {
+    const cases = [
+      ['untouched', '', null, '2026-06-20', 'New gallery · 20 Jun 2026'],
+      ['given on the home screen', '2026-06-22', null, '2026-06-22', 'New gallery · 22 Jun 2026'],
+      ['changed in the review', '', '2026-06-21', '2026-06-21', 'New gallery · 21 Jun 2026'],
+      ['cleared in the review', '', '', '', 'New gallery'],
+    ];
+    for (const [name, home, typed, sent, sub] of cases) {
+      const p = await openPage();
+      if (home) p.type('#fDate', home);
+      await p.push(reviewView());
+      assert.equal(p.$('#fDate').value, home, name);  // before the capture times are read
+      await p.push(reviewView({ date: '2026-06-20' }));
+      if (typed !== null) p.type('#fDate', typed);
+      await p.push(reviewView({ date: '2026-06-20' }));
+      assert.ok(p.$('.sub').textContent === sub, `${name}: ${p.$('.sub').textContent}`);
+      await p.click('[data-act="start"]');
+      assert.deepEqual(p.bridge.callsOf('Start'), [['Emma & Liam', sent, '', '']], name);
+    }
+  });
+
   it('starts into the picked gallery with its id and title', async () => {
     const galleries = makeGalleries(3);
     const p = await openPage({ handlers: { Galleries: () => galleries } });
