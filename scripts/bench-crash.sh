@@ -5,11 +5,17 @@
 # Reports photos missing, photos stored twice and the storage PUT bytes received against those
 # of the clean upload.
 # The stand-in's storage is capped at CAP_MB megabytes per second, as a fast real link would be.
+# With APP=1 the program killed is the application (brimvale-uploader in the background, signed
+# in by brimvale-tool sign-in, resuming the job the tool started on each start) instead of the
+# tool; the whole run then lives in a private keyring session that seals the token.
 #   PHOTOS (default 100), KILLS (default 20), SIZE (default 6000x4000), CAP_MB (default 20),
-#   SEED (default $RANDOM), BUILD (default build-bench-crash), PORT (default 18419)
+#   SEED (default $RANDOM), BUILD (default build-bench-crash), PORT (default 18419), APP
 # Needs: curl, python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${APP:-}" = 1 ] && [ -z "${BV_BENCH_KEYRING:-}" ]; then
+  BV_BENCH_KEYRING=1 exec tests/support/with-keyring.sh "$0" "$@"
+fi
 
 PHOTOS=${PHOTOS:-100}
 KILLS=${KILLS:-20}
@@ -20,7 +26,7 @@ BUILD=${BUILD:-build-bench-crash}
 PORT=${PORT:-18419}
 BASE="http://127.0.0.1:$PORT"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$BUILD" brimvale-tool brimvale-devservice make_photo >/dev/null
+ninja -C "$BUILD" brimvale-tool brimvale-devservice brimvale-uploader make_photo >/dev/null
 
 work=$(mktemp -d)
 service="" tool=""
@@ -37,6 +43,17 @@ service=$!
 for _ in $(seq 100); do curl -fs "$BASE/health" >/dev/null && break; sleep 0.1; done
 curl -fs -X POST -d '{}' "$BASE/_dev/token" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p' >"$work/token"
 put_bytes() { curl -fs "$BASE/_dev/state" | python3 -c 'import json, sys; print(json.load(sys.stdin)["put_bytes"])'; }
+
+# The application's own folders; it finds its token and its job there.
+app_env=(env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config-crash"
+  XDG_RUNTIME_DIR="$work/run" BRIMVALE_API_BASE="$BASE" BRIMVALE_SITE_BASE="$BASE")
+mkdir -m 700 "$work/run"
+jobs_file="$work/config-crash/Brimvale Uploader/jobs.json"
+job_state() {
+  python3 -c 'import json, sys
+jobs = [j for j in json.load(open(sys.argv[1])) if j["title"] == "Crash"]
+print(jobs[0]["state"] if jobs else "none")' "$jobs_file" 2>/dev/null || echo none
+}
 
 # upload TITLE CONFIG: starts the tool in the background; its pid in $tool.
 upload() {
@@ -59,9 +76,43 @@ clean_bytes=$(put_bytes)
 # fall over most of the job and the run after the last one finishes it.
 span=$(python3 -c "print(max(200, min(32000, int(1500 * $clean_secs / $KILLS))))")
 reset_counts
+if [ "${APP:-}" = 1 ]; then
+  # Signed in as a person would, through the browser (a stand-in that follows the redirect).
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nexec curl -sfL -o /dev/null "$1"\n' >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  curl -fs "$BASE/_dev/auto-approve" -d '{"mode": "allow"}' >/dev/null
+  PATH="$work/bin:$PATH" "${app_env[@]}" "$BUILD/tools/brimvale-tool" sign-in >/dev/null 2>>"$work/tool.log"
+  # The tool makes the job and is stopped at once; the application takes it up from there.
+  upload Crash config-crash
+  for _ in $(seq 300); do [ "$(job_state)" != none ] && break; sleep 0.05; done
+  kill -9 "$tool"; wait "$tool" 2>/dev/null || true; tool=""
+  # app: starts the application in the background; its pid in $tool.
+  app() {
+    "${app_env[@]}" "$BUILD/app/brimvale-uploader" --background --browser >/dev/null 2>>"$work/tool.log" &
+    tool=$!
+  }
+fi
 RANDOM=$SEED
 kills=0 runs=0 status=""
-while :; do
+while [ "${APP:-}" = 1 ]; do
+  app
+  runs=$(( runs + 1 ))
+  if (( kills < KILLS )); then
+    ms=$(( 100 + RANDOM % span ))
+    sleep "$(printf '%d.%03d' $(( ms / 1000 )) $(( ms % 1000 )))"
+    if [ "$(job_state)" != done ]; then
+      kill -9 "$tool"; wait "$tool" 2>/dev/null || true; tool=""
+      kills=$(( kills + 1 ))
+      continue
+    fi
+  fi
+  while [ "$(job_state)" = running ]; do sleep 0.2; done
+  kill "$tool"; set +e; wait "$tool"; set -e; tool=""
+  status=$([ "$(job_state)" = done ] && echo 0 || echo 1)
+  break
+done
+while [ "${APP:-}" != 1 ]; do
   upload Crash config-crash
   runs=$(( runs + 1 ))
   if (( kills < KILLS )); then
