@@ -14,10 +14,11 @@ int signInCommand(const std::vector<std::string>& args) {
     std::fputs("usage: brimvale-tool sign-in\n", stderr);
     return 1;
   }
-  OpenURL opener = [](const std::string& url) {
+  BrowserOpener browser;  // its redirect pages live until the sign-in ends
+  OpenURL opener = [&browser](const std::string& url) {
     std::fprintf(stderr, "Sign in in your browser. If it did not open, open this address:\n  %s\n",
                  url.c_str());
-    (void)openInBrowser(url);  // without a browser the address above still serves
+    (void)browser.open(url);  // without a browser the address above still serves
     return Error();
   };
   auto [ctx, done] = Context::withTimeout(Context::background(), std::chrono::seconds(660));
