@@ -79,8 +79,7 @@ reset_counts
 if [ "${APP:-}" = 1 ]; then
   # Signed in as a person would, through the browser (a stand-in that follows the redirect).
   mkdir -p "$work/bin"
-  printf '#!/bin/sh\nexec curl -sfL -o /dev/null "$1"\n' >"$work/bin/xdg-open"
-  chmod +x "$work/bin/xdg-open"
+  ln -s "$(pwd)/tests/support/follow-redirect.sh" "$work/bin/xdg-open"
   curl -fs "$BASE/_dev/auto-approve" -d '{"mode": "allow"}' >/dev/null
   PATH="$work/bin:$PATH" "${app_env[@]}" "$BUILD/tools/brimvale-tool" sign-in >/dev/null 2>>"$work/tool.log"
   # The tool makes the job and is stopped at once; the application takes it up from there.

@@ -148,15 +148,16 @@ TEST_F(ToolUpload, OneLineOnATerminalJSONLinesOtherwise) {
 
 // The tool signs in through the browser like the program and keeps the sealed token where the
 // program does; the next upload needs no token file. The browser is a stand-in xdg-open that
-// follows the connect page's redirect back to the tool.
+// reads the private page it is given and follows its redirects back to the tool.
 TEST_F(ToolUpload, SignInKeepsTheTokenForTheUploads) {
+  namespace fs = std::filesystem;
   ASSERT_TRUE(svc.setAutoApprove("allow"));
-  {
-    std::ofstream s(work.sub("bin/xdg-open"));
-    s << "#!/bin/sh\nexec curl -sfL -o /dev/null \"$1\"\n";
-  }
-  std::filesystem::permissions(work.sub("bin/xdg-open"), std::filesystem::perms::owner_all);
+  fs::create_directories(work.sub("bin"));
+  fs::create_symlink(FOLLOW_REDIRECT, work.sub("bin/xdg-open"));
+  fs::create_directories(work.sub("run"));
+  fs::permissions(work.sub("run"), fs::perms::owner_all);
   env["PATH"] = work.sub("bin").string() + ":" + std::getenv("PATH");
+  env["XDG_RUNTIME_DIR"] = work.sub("run").string();
   env["BRIMVALE_SITE_BASE"] = svc.baseURL();
   photo("Signed/A/1.jpg", 1);
   ProgramEnd end = bvtest::runProgram(
@@ -165,7 +166,8 @@ TEST_F(ToolUpload, SignInKeepsTheTokenForTheUploads) {
       env, 60s);
   EXPECT_EQ(end.exitCode, 0) << end.out << end.err;
   EXPECT_NE(end.out.find("Signed in to Demo Studio"), std::string::npos) << end.out;
-  EXPECT_TRUE(std::filesystem::exists(work.sub("config/Brimvale Uploader/token.bin")));
+  EXPECT_TRUE(fs::exists(work.sub("config/Brimvale Uploader/token.bin")));
+  EXPECT_TRUE(fs::is_empty(work.sub("run"))) << "the browser's page goes with the sign-in";
   EXPECT_EQ(svc.state()["photos"].size(), 1u);
 }
 
