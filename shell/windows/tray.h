@@ -21,7 +21,8 @@ struct TrayHandlers {
 // when Explorer restarts. Every call is for the UI thread.
 class Tray {
  public:
-  static std::unique_ptr<Tray> create(TrayHandlers handlers);
+  // Until the notification area takes the icon, it is offered again every addRetryMs.
+  static std::unique_ptr<Tray> create(TrayHandlers handlers, UINT addRetryMs = 2000);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;

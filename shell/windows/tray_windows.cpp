@@ -10,7 +10,6 @@ namespace {
 constexpr UINT kIconMessage = WM_APP + 2;
 constexpr UINT kIconID = 1;
 constexpr UINT_PTR kAddTimer = 1;
-constexpr UINT kAddRetryMs = 2000;
 enum MenuItem : UINT { kOpen = 1, kOpenSite, kQuit };
 
 }  // namespace
@@ -25,6 +24,7 @@ HICON trayIconFromPNG(const std::string& png, UINT dpi) {
 
 struct Tray::Impl {
   TrayHandlers handlers;
+  UINT addRetryMs = 0;
   HWND hwnd = nullptr;
   HICON icon = nullptr;
   std::string png;  // the icon's picture, made again when the DPI may have changed
@@ -57,7 +57,7 @@ struct Tray::Impl {
   void add() {
     NOTIFYICONDATAW d = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
     if (!Shell_NotifyIconW(NIM_ADD, &d)) {
-      SetTimer(hwnd, kAddTimer, kAddRetryMs, nullptr);
+      SetTimer(hwnd, kAddTimer, addRetryMs, nullptr);
       return;
     }
     KillTimer(hwnd, kAddTimer);
@@ -122,10 +122,11 @@ struct Tray::Impl {
   }
 };
 
-std::unique_ptr<Tray> Tray::create(TrayHandlers handlers) {
+std::unique_ptr<Tray> Tray::create(TrayHandlers handlers, UINT addRetryMs) {
   std::unique_ptr<Tray> t(new Tray());
   t->impl_ = std::make_unique<Impl>();
   t->impl_->handlers = std::move(handlers);
+  t->impl_->addRetryMs = addRetryMs;
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;

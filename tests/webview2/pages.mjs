@@ -1,8 +1,9 @@
 // The page side of the stand-in WebView2 runtime: each web view the runtime makes under Wine
 // connects here, and gets a page of its own in Linux's headless Chromium. Requests are answered
 // by the host's WebResourceRequested handler, navigations ask its NavigationStarting handler,
-// and chrome.webview carries messages both ways. A drop hands over files with their paths, as
-// the real runtime does through the message's additional objects.
+// window.open asks its NewWindowRequested handler, and chrome.webview carries messages both
+// ways. A drop hands over files with their paths, as the real runtime does through the
+// message's additional objects.
 import { createServer } from 'node:net';
 
 // chrome.webview in every document, before the page's own scripts.
@@ -17,6 +18,8 @@ const shim = `(() => {
     removeEventListener: (type, fn) => listeners.delete(fn),
   };
   globalThis.chrome = Object.assign(globalThis.chrome || {}, { webview });
+  // A new window is the host's to place (NewWindowRequested); none opens here.
+  globalThis.open = (url) => { globalThis.__standInOpen(new URL(String(url), location.href).href); return null; };
   Object.defineProperty(globalThis, '__standIn', { value: {
     deliver(json) {
       const data = JSON.parse(json);
@@ -139,6 +142,9 @@ export class StandInPages {
     const view = new View(socket, page);
     await page.exposeBinding('__standInPost', ({ frame }, json, files) => {
       if (frame === page.mainFrame()) view.send({ t: 'message', source: frame.url(), json, files });
+    });
+    await page.exposeBinding('__standInOpen', ({ frame }, uri) => {
+      if (frame === page.mainFrame()) view.send({ t: 'newWindow', uri });
     });
     await page.addInitScript(shim);
     await page.route('**/*', (route, request) => view.route(route, request));

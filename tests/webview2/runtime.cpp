@@ -116,11 +116,12 @@ void saveLedger() {
   if (path.empty()) return;
   Ledger& l = ledger();
   char text[256];
-  int n = std::snprintf(text, sizeof text,
-                        "{\"live\":%ld,\"overReleases\":%ld,\"wrongThread\":%ld,\"reentered\":%ld,"
-                        "\"focused\":%ld,\"loaded\":%ld}",
-                        l.live.load(), l.overReleases.load(), l.wrongThread.load(),
-                        l.reentered.load(), l.focused.load(), l.loaded.load());
+  int n =
+      std::snprintf(text, sizeof text,
+                    "{\"live\":%ld,\"overReleases\":%ld,\"wrongThread\":%ld,\"reentered\":%ld,"
+                    "\"focused\":%ld,\"loaded\":%ld,\"positionChanges\":%ld}",
+                    l.live.load(), l.overReleases.load(), l.wrongThread.load(), l.reentered.load(),
+                    l.focused.load(), l.loaded.load(), l.positionChanges.load());
   std::lock_guard lk(mu);
   std::wstring part = path + L".part";  // whole or not at all for the reader
   HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -234,6 +234,7 @@ HRESULT Controller::get_ParentWindow(HWND* value) {
 HRESULT Controller::NotifyParentWindowPositionChanged() {
   if (HRESULT hr = usable(); FAILED(hr)) return hr;
   ++ledger().positionChanges;
+  saveLedger();
   return S_OK;
 }
 

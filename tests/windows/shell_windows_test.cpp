@@ -1,5 +1,6 @@
 // The Windows host under Wine: the window as created, and the browser fallback without a runtime.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,61 @@ TEST(TrayIcon, IsMadeAtTheSmallIconSizeOfTheDpi) {
   }
   EXPECT_EQ(trayIconFromPNG("", 96), nullptr);
   EXPECT_EQ(trayIconFromPNG("not a picture", 96), nullptr);
+}
+
+// A notification area found before the desktop's own (Wine's shell32 offers each icon to the
+// first "Shell_TrayWnd" as WM_COPYDATA with the NIM_ code): it refuses the first offers of an
+// icon, as one not ready yet at logon does.
+struct NotificationArea {
+  static inline int adds = 0, refusals = 0;
+  HWND hwnd = nullptr;
+
+  explicit NotificationArea(int refuse) {
+    adds = 0;
+    refusals = refuse;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"Shell_TrayWnd";
+    RegisterClassExW(&wc);
+    hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP, 0, 0,
+                           0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+  }
+  ~NotificationArea() {
+    DestroyWindow(hwnd);
+    UnregisterClassW(L"Shell_TrayWnd", GetModuleHandleW(nullptr));
+  }
+  NotificationArea(const NotificationArea&) = delete;
+  NotificationArea& operator=(const NotificationArea&) = delete;
+
+  static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg != WM_COPYDATA) return DefWindowProcW(h, msg, wp, lp);
+    if (reinterpret_cast<COPYDATASTRUCT*>(lp)->dwData != NIM_ADD) return TRUE;
+    return ++adds > refusals;
+  }
+};
+
+// Runs this thread's messages until done() holds or ms have passed; done() at the end.
+template <class F>
+bool pumpUntil(F done, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return done();
+}
+
+TEST(TrayIcon, IsOfferedAgainUntilTheNotificationAreaTakesItAndThenNoMore) {
+  NotificationArea area(2);
+  ASSERT_NE(area.hwnd, nullptr);
+  auto tray = Tray::create({}, 10);
+  ASSERT_NE(tray, nullptr);
+  EXPECT_TRUE(pumpUntil([] { return NotificationArea::adds == 3; }, 5000));
+  pumpUntil([] { return false; }, 200);  // twenty retry periods more
+  EXPECT_EQ(NotificationArea::adds, 3);
 }
 
 // The program takes the guard first and sets the handler once its window is up, seconds later:
