@@ -12,7 +12,8 @@ Result<std::unique_ptr<WindowsShell>> openWindowsHost(App& app, const WindowsHos
   WindowsShellOptions wo;
   wo.handlers = handlersFor(app);
   PageFiles files = pageFiles(o.frontendDir);
-  std::string runtime = runtimeScript(std::string(webview2RuntimeSource), siteBase());
+  std::string runtime =
+      runtimeScript(std::string(bridgeCoreScript) + std::string(webview2RuntimeSource), siteBase());
   wo.asset = [files, runtime](const std::string& path) { return pageAsset(path, files, runtime); };
   wo.browser.assets = frontendAssets();
   wo.browser.frontendDir = o.frontendDir;

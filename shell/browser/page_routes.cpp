@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "shell/browser/answer.h"
+#include "shell/page_bridge.h"
 
 namespace bv {
 
@@ -50,6 +51,7 @@ void PageRoutes::route(LoopbackServer& server) {
                                                httplib::Response& res) { serveBridge(req, res); });
   server.get("/runtime.js", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content("const siteBase = " + encodeJSONCompact(Json(opts.siteBase)) + ";\n" +
+                        std::string(bridgeCoreScript) +
                         std::string(findAsset(browserRuntime(), "runtime.js")),
                     "text/javascript; charset=utf-8");
   });

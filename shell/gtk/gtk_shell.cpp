@@ -13,6 +13,7 @@
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/web_page.h"
 #include "shell/open.h"
+#include "shell/page_bridge.h"
 
 namespace bv {
 
@@ -78,20 +79,14 @@ struct GtkShell::Impl {
   std::optional<std::string> asset(const std::string& path) const {
     if (path == "runtime.js")
       return "const siteBase = " + jsonText(options.siteBase) + ";\n" +
-             std::string(gtkRuntimeScript);
+             std::string(bridgeCoreScript) + std::string(gtkRuntimeScript);
     return options.asset ? options.asset(path) : std::nullopt;
   }
 
-  // One bridge request {"name": ..., "args": [...]} to its answer.
+  // One bridge call {id, name, args} to its reply.
   std::string dispatch(const std::string& request) const {
-    json req = json::parse(request, nullptr, false);
-    if (!req.is_object() || !req["name"].is_string())
-      return jsonText({{"error", "malformed bridge call"}});
-    json args = req.value("args", json::array());
-    Result<json> r = handlers.call ? handlers.call(req["name"].get<std::string>(), args)
-                                   : Result<json>(Error("no application"));
-    if (r.err) return jsonText({{"error", r.err.text()}});
-    return jsonText({{"ok", r.value}});
+    std::optional<BridgeCall> c = readBridgeCall(json::parse(request, nullptr, false));
+    return replyToCall(c.value_or(BridgeCall{}), handlers.call);
   }
 
   void wirePage() {
@@ -213,7 +208,7 @@ void GtkShell::setTrayTooltip(const std::string& text) {
 }
 
 void GtkShell::emitEvent(const std::string& name, const nlohmann::json& value) {
-  std::string script = "globalThis.bridge?.__emit(" + jsonText(name) + "," + jsonText(value) + ")";
+  std::string script = "globalThis.bridge?.__receive(" + pageEvent(name, value) + ")";
   impl_->ui.post([this, script = std::move(script)] { runScript(impl_->view, script); });
 }
 

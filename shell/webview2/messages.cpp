@@ -1,6 +1,7 @@
 #include "shell/webview2/messages.h"
 
 #include "shell/assets.h"
+#include "shell/page_bridge.h"
 
 namespace bv {
 namespace {
@@ -16,19 +17,13 @@ PageMessage parsePageMessage(const std::string& text) {
   PageMessage m;
   json j = json::parse(text, nullptr, false);
   if (!j.is_object()) return m;
-  if (j.contains("call")) {
-    auto id = j.find("id");
-    if (id == j.end() || !id->is_number_integer()) return m;
-    m.id = id->get<int64_t>();
-    auto name = j.find("call");
-    auto args = j.find("args");
-    if (!name->is_string() || (args != j.end() && !args->is_array())) {
-      m.kind = PageMessage::Kind::BadCall;
-      return m;
-    }
-    m.kind = PageMessage::Kind::Call;
-    m.name = name->get<std::string>();
-    if (args != j.end()) m.args = *args;
+  if (j.contains("name")) {
+    std::optional<BridgeCall> c = readBridgeCall(j);
+    if (!c) return m;
+    m.kind = c->valid ? PageMessage::Kind::Call : PageMessage::Kind::BadCall;
+    m.id = c->id;
+    m.name = c->name;
+    m.args = c->args;
   } else if (j.value("drag", false)) {
     m.kind = PageMessage::Kind::Drag;
   } else if (j.value("drop", false)) {
@@ -38,22 +33,11 @@ PageMessage parsePageMessage(const std::string& text) {
 }
 
 std::string answerCall(const PageMessage& m, const PageCall& call) {
-  json reply = {{"reply", m.id}};
-  if (m.kind != PageMessage::Kind::Call) {
-    reply["error"] = "invalid call";
-    return dump(reply);
-  }
-  Result<json> r = call(m.name, m.args);
-  if (r.err) {
-    reply["error"] = r.err.text();
-  } else {
-    reply["result"] = std::move(r.value);
-  }
-  return dump(reply);
+  return replyToCall({m.id, m.kind == PageMessage::Kind::Call, m.name, m.args}, call);
 }
 
 std::string eventMessage(const std::string& name, const json& value) {
-  return dump({{"event", name}, {"value", value}});
+  return pageEvent(name, value);
 }
 
 std::optional<PageAsset> pageAsset(const std::string& path, const PageFileReader& files,

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "shell/page_bridge.h"
 
 namespace bv {
 
@@ -23,12 +24,10 @@ struct PageMessage {
 // Reads a message as WebView2 gives it in JSON text (WebMessageAsJson).
 PageMessage parsePageMessage(const std::string& json);
 
-// Runs a call and forms its reply: {"reply": id, "result": ...} or {"reply": id, "error": "..."}.
-using PageCall =
-    std::function<Result<nlohmann::json>(const std::string& name, const nlohmann::json& args)>;
+// Runs a call and forms its reply (shell/page_bridge.h).
 std::string answerCall(const PageMessage& m, const PageCall& call);
 
-// An event for the page: {"event": name, "value": value}.
+// An event for the page (shell/page_bridge.h).
 std::string eventMessage(const std::string& name, const nlohmann::json& value);
 
 // One response of the page's origin.

@@ -7,7 +7,9 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const source = readFileSync(join(repo, 'shell', 'browser', 'page', 'runtime.js'), 'utf8');
+// As the host serves it: the bridge's core, then the browser's transport.
+const source = readFileSync(join(repo, 'shell', 'runtime', 'bridge.js'), 'utf8') +
+  readFileSync(join(repo, 'shell', 'browser', 'page', 'runtime.js'), 'utf8');
 
 function load({ answer = () => ({ status: 200, body: null }), clipboardWorks = true } = {}) {
   const dom = new JSDOM('<head></head><body></body>', { runScripts: 'outside-only', url: 'http://127.0.0.1:4100/' });

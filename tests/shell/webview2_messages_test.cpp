@@ -17,15 +17,15 @@ TEST(WebView2Messages, ReadsEachKindAndRefusesMalformedCalls) {
     const char* name;
   };
   const Case cases[] = {
-      {R"({"call":"Start","id":7,"args":["Emma","",""]})", Kind::Call, 7, "Start"},
-      {R"({"call":"GetView","id":1})", Kind::Call, 1, "GetView"},
-      {R"({"call":"Start","id":2,"args":"Emma"})", Kind::BadCall, 2, ""},
-      {R"({"call":5,"id":3,"args":[]})", Kind::BadCall, 3, ""},
-      {R"({"call":"Start","args":[]})", Kind::Unknown, 0, ""},  // no id: nothing to answer
+      {R"({"id":7,"name":"Start","args":["Emma","",""]})", Kind::Call, 7, "Start"},
+      {R"({"id":1,"name":"GetView"})", Kind::Call, 1, "GetView"},
+      {R"({"id":2,"name":"Start","args":"Emma"})", Kind::BadCall, 2, ""},
+      {R"({"id":3,"name":5,"args":[]})", Kind::BadCall, 3, ""},
+      {R"({"name":"Start","args":[]})", Kind::Unknown, 0, ""},  // no id: nothing to answer
       {R"({"drag":true})", Kind::Drag, 0, ""},
       {R"({"drop":true})", Kind::Drop, 0, ""},
       {R"("text")", Kind::Unknown, 0, ""},
-      {R"({"call":)", Kind::Unknown, 0, ""},
+      {R"({"name":)", Kind::Unknown, 0, ""},
   };
   for (const Case& c : cases) {
     PageMessage m = parsePageMessage(c.text);
@@ -33,9 +33,9 @@ TEST(WebView2Messages, ReadsEachKindAndRefusesMalformedCalls) {
     EXPECT_EQ(m.id, c.id) << c.text;
     EXPECT_EQ(m.name, c.name) << c.text;
   }
-  EXPECT_EQ(parsePageMessage(R"({"call":"Start","id":7,"args":["Emma",1]})").args,
+  EXPECT_EQ(parsePageMessage(R"({"id":7,"name":"Start","args":["Emma",1]})").args,
             json::parse(R"(["Emma",1])"));
-  EXPECT_EQ(parsePageMessage(R"({"call":"GetView","id":1})").args, json::array());
+  EXPECT_EQ(parsePageMessage(R"({"id":1,"name":"GetView"})").args, json::array());
 }
 
 TEST(WebView2Messages, AnswersWithTheResultOrTheErrorText) {
@@ -44,27 +44,26 @@ TEST(WebView2Messages, AnswersWithTheResultOrTheErrorText) {
     if (name == "Hide") return json(nullptr);
     return Error("unknown operation " + name);
   };
-  EXPECT_EQ(answerCall(parsePageMessage(R"({"call":"Echo","id":4,"args":[1,"<a>"]})"), call),
-            R"({"reply":4,"result":[1,"<a>"]})");
-  EXPECT_EQ(answerCall(parsePageMessage(R"({"call":"Hide","id":5})"), call),
-            R"({"reply":5,"result":null})");
-  EXPECT_EQ(answerCall(parsePageMessage(R"({"call":"Nope","id":6})"), call),
-            R"({"error":"unknown operation Nope","reply":6})");
+  EXPECT_EQ(answerCall(parsePageMessage(R"({"id":4,"name":"Echo","args":[1,"<a>"]})"), call),
+            R"({"id":4,"ok":[1,"<a>"]})");
+  EXPECT_EQ(answerCall(parsePageMessage(R"({"id":5,"name":"Hide"})"), call),
+            R"({"id":5,"ok":null})");
+  EXPECT_EQ(answerCall(parsePageMessage(R"({"id":6,"name":"Nope"})"), call),
+            R"({"error":"unknown operation Nope","id":6})");
   bool called = false;
   auto never = [&](const std::string&, const json&) -> Result<json> {
     called = true;
     return json(nullptr);
   };
-  EXPECT_EQ(answerCall(parsePageMessage(R"({"call":"Start","id":8,"args":{}})"), never),
-            R"({"error":"invalid call","reply":8})");
+  EXPECT_EQ(answerCall(parsePageMessage(R"({"id":8,"name":"Start","args":{}})"), never),
+            R"({"error":"invalid call","id":8})");
   EXPECT_FALSE(called);
 }
 
 TEST(WebView2Messages, EventsAndTheRuntimeScriptCarryTextSafely) {
-  EXPECT_EQ(eventMessage("scanning", true), R"({"event":"scanning","value":true})");
+  EXPECT_EQ(eventMessage("scanning", true), R"({"data":true,"event":"scanning"})");
   // A file name that is not UTF-8 must not break the event.
-  EXPECT_EQ(eventMessage("view", json("a\xff")),
-            "{\"event\":\"view\",\"value\":\"a\xEF\xBF\xBD\"}");
+  EXPECT_EQ(eventMessage("view", json("a\xff")), "{\"data\":\"a\xEF\xBF\xBD\",\"event\":\"view\"}");
   EXPECT_EQ(runtimeScript("const siteBase = /*SITE_BASE*/'';", "https://x.example/'a\""),
             R"(const siteBase = "https://x.example/'a\"";)");
 }

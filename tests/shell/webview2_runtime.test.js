@@ -7,7 +7,9 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const source = readFileSync(join(repo, 'shell', 'webview2', 'runtime.js'), 'utf8');
+// As the host serves it: the bridge's core, then the WebView2 transport.
+const source = readFileSync(join(repo, 'shell', 'runtime', 'bridge.js'), 'utf8') +
+  readFileSync(join(repo, 'shell', 'webview2', 'runtime.js'), 'utf8');
 
 class FakeWebView {
   constructor() {
@@ -49,11 +51,11 @@ describe('webview2 runtime: calls and events', () => {
     const a = bridge.call('Galleries');
     const b = bridge.call('Start', 'Emma', '2025-06-14', '', '');
     assert.deepEqual(webview.sent, [
-      { call: 'Galleries', id: 1, args: [] },
-      { call: 'Start', id: 2, args: ['Emma', '2025-06-14', '', ''] },
+      { id: 1, name: 'Galleries', args: [] },
+      { id: 2, name: 'Start', args: ['Emma', '2025-06-14', '', ''] },
     ]);
-    webview.deliver({ reply: 2, error: 'Enter a gallery name' });
-    webview.deliver({ reply: 1, result: [{ id: 'g1' }] });
+    webview.deliver({ id: 2, error: 'Enter a gallery name' });
+    webview.deliver({ id: 1, ok: [{ id: 'g1' }] });
     await assert.rejects(b, { message: 'Enter a gallery name' });
     assert.deepEqual(await a, [{ id: 'g1' }]);
   });
@@ -61,8 +63,8 @@ describe('webview2 runtime: calls and events', () => {
   it('answers null for a reply without a result and ignores stray messages', async () => {
     const { webview, bridge } = load();
     const p = bridge.call('Hide');
-    for (const m of [null, 'text', { reply: 99, result: 1 }, { other: true }]) webview.deliver(m);
-    webview.deliver({ reply: 1 });
+    for (const m of [null, 'text', { id: 99, ok: 1 }, { other: true }]) webview.deliver(m);
+    webview.deliver({ id: 1 });
     assert.equal(await p, null);
   });
 
@@ -72,8 +74,8 @@ describe('webview2 runtime: calls and events', () => {
     bridge.on('view', (v) => seen.push(['a', v]));
     bridge.on('view', (v) => seen.push(['b', v]));
     bridge.on('scanning', (v) => seen.push(['s', v]));
-    webview.deliver({ event: 'view', value: { signed_in: true } });
-    webview.deliver({ event: 'scanning', value: false });
+    webview.deliver({ event: 'view', data: { signed_in: true } });
+    webview.deliver({ event: 'scanning', data: false });
     assert.deepEqual(seen, [['a', { signed_in: true }], ['b', { signed_in: true }], ['s', false]]);
   });
 });

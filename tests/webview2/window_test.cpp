@@ -135,7 +135,7 @@ TEST(WebView2Window, TellsMovesTakesDropsAndAnswersCallsOnItsOwnThread) {
     // A call runs on a task; its answer and an event from another thread reach the page on the
     // window's thread.
     long sent = counts().hostMessages;
-    pageSays(L"{\"call\":\"GetView\",\"id\":1,\"args\":[]}");
+    pageSays(L"{\"id\":1,\"name\":\"GetView\",\"args\":[]}");
     std::thread([&] { w.value->emitEvent("view", nlohmann::json::object()); }).join();
     EXPECT_TRUE(pumpUntil([&] { return counts().hostMessages == sent + 2; }));
     EXPECT_EQ(calls, 1);

@@ -1,20 +1,9 @@
-// The browser host's side of the bridge: calls are POST /bridge/<Name> with a JSON array of
-// arguments, events come from GET /events as Server-Sent Events. The host prepends
-// `const siteBase = "...";` when it serves this file. When the stream drops (the program
+// The browser host's transport. A call is POST /bridge/<name> with its arguments as a JSON
+// array, answered with its result or, under an error status, {error}; the events come from
+// GET /events as Server-Sent Events. The host puts `const siteBase = "...";` and the bridge's
+// core (shell/runtime/bridge.js) in front of this text. When the stream drops (the program
 // ended) the page hears `connection` with {up: false}, and {up: true} once the program is back
 // on the same address.
-const handlers = new Map();
-
-function deliver(name, value) {
-  for (const fn of handlers.get(name) ?? []) {
-    try {
-      fn(value);
-    } catch (e) {
-      console.error(e);
-    }
-  }
-}
-
 async function copyText(text) {
   try {
     await navigator.clipboard.writeText(text);
@@ -32,24 +21,19 @@ async function copyText(text) {
   }
 }
 
-async function call(name, ...args) {
+const { bridge, receive } = newBridge(siteBase, async ({ id, name, args }) => {
   const res = await fetch('/bridge/' + encodeURIComponent(name), {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(args),
   });
   const body = await res.json().catch(() => null);
-  if (!res.ok) throw new Error(body?.error ?? `HTTP ${res.status}`);
+  if (!res.ok) return receive({ id, error: body?.error ?? `HTTP ${res.status}` });
   // The host hands clipboard text to the page, which does the copy.
   const copy = res.headers.get('X-Brimvale-Clipboard');
-  if (copy !== null) return (await copyText(decodeURIComponent(copy))) && body === true;
-  return body;
-}
-
-function on(name, fn) {
-  if (!handlers.has(name)) handlers.set(name, []);
-  handlers.get(name).push(fn);
-}
+  if (copy === null) return receive({ id, ok: body });
+  receive({ id, ok: (await copyText(decodeURIComponent(copy))) && body === true });
+});
 
 function setIcon(href) {
   let link = document.querySelector('link[rel="icon"]');
@@ -76,14 +60,14 @@ const kAgain = 2000; // ms between tries once the browser gave up on the stream
 function listen() {
   const events = new EventSource('/events');
   for (const name of ['view', 'scanning']) {
-    events.addEventListener(name, (e) => deliver(name, JSON.parse(e.data)));
+    events.addEventListener(name, (e) => receive({ event: name, data: JSON.parse(e.data) }));
   }
   for (const [name, fn] of Object.entries(host)) {
     events.addEventListener(name, (e) => fn(JSON.parse(e.data)));
   }
-  events.addEventListener('open', () => deliver('connection', { up: true }));
+  events.addEventListener('open', () => receive({ event: 'connection', data: { up: true } }));
   events.addEventListener('error', () => {
-    deliver('connection', { up: false });
+    receive({ event: 'connection', data: { up: false } });
     // A refused stream is not tried again by the browser itself.
     if (events.readyState === EventSource.CLOSED) setTimeout(listen, kAgain);
   });
@@ -93,4 +77,4 @@ listen();
 // A browser hides the paths of dropped files: keep it from opening them instead.
 for (const type of ['dragover', 'drop']) window.addEventListener(type, (e) => e.preventDefault());
 
-globalThis.bridge = { call, on, siteBase };
+globalThis.bridge = bridge;
