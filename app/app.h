@@ -140,6 +140,13 @@ class App {
   TaskGroup tasks;
 };
 
+// The desktop notification of a job that ended: "Garden Wedding is uploaded", "302 photos" (or
+// "Garden Wedding: 2 photos did not upload").
+struct Notification {
+  std::string title, body;
+};
+Notification finishedNote(const Job& job);
+
 // The browser sign-in against the site and API at these addresses: the device token.
 Result<std::string> connectBrowser(const Context& ctx, const OpenURL& opener,
                                    const StoreToken& store, const std::string& siteBase,

@@ -90,8 +90,29 @@ void App::watchKeyStore() {
   keyWatch = false;
 }
 
-void App::jobFinished(const Job&) {
-  if (engine->settingsNow().NotifyDone) showWindow();
+namespace {
+
+std::string photos(int64_t n) { return std::to_string(n) + (n == 1 ? " photo" : " photos"); }
+
+}  // namespace
+
+Notification finishedNote(const Job& job) {
+  int64_t done = 0, failed = 0;
+  for (const auto& it : job.Items) {
+    done += it->Status == ItemStatus::done;
+    failed += it->Status == ItemStatus::fail;
+  }
+  std::string body = failed ? job.Title + ": " + photos(failed) + " did not upload" : photos(done);
+  return {job.Title + " is uploaded", body};
+}
+
+void App::jobFinished(const Job& job) {
+  if (!engine->settingsNow().NotifyDone) return;
+  showWindow();
+  if (Shell* s = host()) {
+    Notification n = finishedNote(job);
+    s->notify(n.title, n.body);
+  }
 }
 
 void App::dropped(const std::vector<std::string>& paths) {

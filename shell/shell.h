@@ -53,6 +53,9 @@ class Shell {
   // Opens an address in the default browser (by exec, never through a shell); an error when
   // no browser could be opened.
   virtual Error openURL(const std::string& url) = 0;
+  // A desktop notification whose click shows the window; returns at once. Nothing happens
+  // where the desktop has none.
+  virtual void notify(const std::string& title, const std::string& body) = 0;
 
   // Runs the event loop until quit(); an error when the loop could not run.
   virtual Error run() = 0;

@@ -57,6 +57,12 @@ Error BrowserShell::openOutside(const std::string& url) {
   return {};
 }
 
+void BrowserShell::notify(const std::string& title, const std::string& body) {
+  std::lock_guard lk(mu);
+  if (!notifier) notifier = std::make_unique<DesktopNotifier>([this] { showWindow(); });
+  notifier->post(title, body);
+}
+
 // A tab cannot be brought forward from here; the page asks its browser to focus it, and
 // without a tab a new one is opened.
 void BrowserShell::showWindow() {

@@ -17,6 +17,7 @@
 #include "shell/browser/tab_tray.h"
 #include "shell/browser/test_hooks.h"
 #include "shell/open.h"
+#include "shell/notifier.h"
 #include "shell/shell.h"
 
 namespace bv {
@@ -50,6 +51,7 @@ class BrowserShell : public Shell {
   std::optional<std::string> chooseFolder(const std::string& title) override;
   bool setClipboard(const std::string& text) override;
   Error openURL(const std::string& url) override;
+  void notify(const std::string& title, const std::string& body) override;
   Error run() override;
   void quit() override;
 
@@ -71,6 +73,8 @@ class BrowserShell : public Shell {
   std::mutex mu;
   std::condition_variable cv;
   std::atomic<bool> quitting{false};
+  // Made at the first notification; its clicks end before the parts they use go.
+  std::unique_ptr<DesktopNotifier> notifier;
   LoopbackServer server;  // last: it stops before the parts its handlers use go
 };
 

@@ -50,6 +50,16 @@ Error FakeShell::openURL(const std::string& url) {
   return {};
 }
 
+void FakeShell::notify(const std::string& title, const std::string& body) {
+  std::lock_guard lk(mu_);
+  notes_.emplace_back(title, body);
+}
+
+std::vector<std::pair<std::string, std::string>> FakeShell::notifications() {
+  std::lock_guard lk(mu_);
+  return notes_;
+}
+
 Error FakeShell::run() { return {}; }
 
 void FakeShell::quit() {

@@ -26,6 +26,7 @@ class FakeShell : public Shell {
   std::optional<std::string> chooseFolder(const std::string& title) override;
   bool setClipboard(const std::string& text) override;
   Error openURL(const std::string& url) override;
+  void notify(const std::string& title, const std::string& body) override;
   Error run() override;
   void quit() override;
 
@@ -42,6 +43,7 @@ class FakeShell : public Shell {
   std::vector<std::string> clipboard();
   std::vector<std::string> opened();
   std::vector<std::string> pickerTitles();
+  std::vector<std::pair<std::string, std::string>> notifications();  // title, body
   int shown();
   int hidden();
   bool quitAsked();
@@ -51,6 +53,7 @@ class FakeShell : public Shell {
   std::vector<Event> events_;
   std::vector<std::string> icons_, tooltips_, clipboard_, opened_, titles_;
   std::deque<std::optional<std::string>> answers_;
+  std::vector<std::pair<std::string, std::string>> notes_;
   bool clipboardWorks_ = true;
   bool openWorks_ = true;
   int shown_ = 0, hidden_ = 0;

@@ -12,6 +12,7 @@
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/web_page.h"
+#include "shell/notifier.h"
 #include "shell/open.h"
 #include "shell/page_bridge.h"
 
@@ -62,6 +63,7 @@ struct GtkShell::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::unique_ptr<Tray> tray;
+  std::unique_ptr<DesktopNotifier> notifier;  // its clicks open the window
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::atomic<bool> quitting{false};
   BrowserOpener opener;
@@ -69,6 +71,7 @@ struct GtkShell::Impl {
   GdkEventButton press{};
 
   ~Impl() {
+    notifier.reset();  // no click may come once the window goes
     ui.stop();
     calls.joinAll();
     tray.reset();
@@ -171,6 +174,9 @@ Result<std::unique_ptr<GtkShell>> GtkShell::open(GtkShellOptions options, ShellH
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->handlers = std::move(handlers);
+  impl->notifier = std::make_unique<DesktopNotifier>([open = impl->handlers.open] {
+    if (open) open();
+  });
   impl->build();
   return std::make_unique<GtkShell>(std::move(impl));
 }
@@ -273,6 +279,10 @@ bool GtkShell::setClipboard(const std::string& text) {
 }
 
 Error GtkShell::openURL(const std::string& url) { return impl_->opener.open(url); }
+
+void GtkShell::notify(const std::string& title, const std::string& body) {
+  impl_->notifier->post(title, body);
+}
 
 Error GtkShell::run() {
   if (!impl_->quitting) g_main_loop_run(impl_->loop);

@@ -40,6 +40,7 @@ class GtkShell : public Shell {
   std::optional<std::string> chooseFolder(const std::string& title) override;
   bool setClipboard(const std::string& text) override;
   Error openURL(const std::string& url) override;
+  void notify(const std::string& title, const std::string& body) override;
   Error run() override;
   void quit() override;
 

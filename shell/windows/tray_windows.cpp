@@ -7,9 +7,21 @@
 namespace bv {
 namespace {
 
-constexpr UINT kIconMessage = WM_APP + 2;
+constexpr UINT kIconMessage = kTrayIconMessage;
 constexpr UINT kIconID = 1;
 constexpr UINT_PTR kAddTimer = 1;
+constexpr WORD kProgramIcon = 1;  // the executable's icon resource
+
+// text in at most n - 1 UTF-16 units and a terminator, never cutting a surrogate pair.
+template <size_t N>
+void copyCut(wchar_t (&out)[N], const std::string& text) {
+  std::wstring w = wide(text);
+  if (w.size() > N - 1) {
+    w.resize(N - 1);
+    if (IS_HIGH_SURROGATE(w.back())) w.pop_back();
+  }
+  lstrcpynW(out, w.c_str(), int(N));
+}
 enum MenuItem : UINT { kOpen = 1, kOpenSite, kQuit };
 
 }  // namespace
@@ -22,9 +34,22 @@ HICON trayIconFromPNG(const std::string& png, UINT dpi) {
                                   DWORD(png.size()), TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
 }
 
+NOTIFYICONDATAW balloonData(NOTIFYICONDATAW d, const std::string& title, const std::string& body) {
+  d.uFlags |= NIF_INFO;
+  copyCut(d.szInfoTitle, title);
+  copyCut(d.szInfo, body);
+  d.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
+  // The program's own icon; without one (a test program) the shell takes the tray's picture.
+  d.hBalloonIcon = static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON,
+                 GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
+  return d;
+}
+
 struct Tray::Impl {
   TrayHandlers handlers;
   UINT addRetryMs = 0;
+  NotifyIconCall call;
   HWND hwnd = nullptr;
   HICON icon = nullptr;
   std::string png;  // the icon's picture, made again when the DPI may have changed
@@ -56,13 +81,13 @@ struct Tray::Impl {
   // At logon the notification area may not be there yet: tried again on a timer until it is.
   void add() {
     NOTIFYICONDATAW d = data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
-    if (!Shell_NotifyIconW(NIM_ADD, &d)) {
+    if (!call(NIM_ADD, &d)) {
       SetTimer(hwnd, kAddTimer, addRetryMs, nullptr);
       return;
     }
     KillTimer(hwnd, kAddTimer);
     d.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &d);
+    call(NIM_SETVERSION, &d);
   }
 
   void menu(int x, int y) {
@@ -99,6 +124,9 @@ struct Tray::Impl {
           if (self->handlers.click) self->handlers.click();
           break;
         case WM_CONTEXTMENU: self->menu(short(LOWORD(wp)), short(HIWORD(wp))); break;
+        case NIN_BALLOONUSERCLICK:
+          if (self->handlers.open) self->handlers.open();
+          break;
         default: break;
       }
       return 0;
@@ -122,11 +150,12 @@ struct Tray::Impl {
   }
 };
 
-std::unique_ptr<Tray> Tray::create(TrayHandlers handlers, UINT addRetryMs) {
+std::unique_ptr<Tray> Tray::create(TrayHandlers handlers, UINT addRetryMs, NotifyIconCall call) {
   std::unique_ptr<Tray> t(new Tray());
   t->impl_ = std::make_unique<Impl>();
   t->impl_->handlers = std::move(handlers);
   t->impl_->addRetryMs = addRetryMs;
+  t->impl_->call = std::move(call);
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -146,7 +175,7 @@ std::unique_ptr<Tray> Tray::create(TrayHandlers handlers, UINT addRetryMs) {
 Tray::~Tray() {
   if (!impl_) return;
   NOTIFYICONDATAW d = impl_->data(0);
-  Shell_NotifyIconW(NIM_DELETE, &d);
+  impl_->call(NIM_DELETE, &d);
   if (impl_->icon) DestroyIcon(impl_->icon);
   if (hwnd_) DestroyWindow(hwnd_);
 }
@@ -154,7 +183,7 @@ Tray::~Tray() {
 void Tray::setIcon(const std::string& png) {
   if (!impl_->makeIcon(png)) return;
   NOTIFYICONDATAW d = impl_->data(NIF_ICON);
-  Shell_NotifyIconW(NIM_MODIFY, &d);
+  impl_->call(NIM_MODIFY, &d);
 }
 
 void Tray::setTooltip(const std::string& text) {
@@ -166,7 +195,12 @@ void Tray::setTooltip(const std::string& text) {
   }
   impl_->tip = tip;
   NOTIFYICONDATAW d = impl_->data(NIF_TIP);
-  Shell_NotifyIconW(NIM_MODIFY, &d);
+  impl_->call(NIM_MODIFY, &d);
+}
+
+bool Tray::balloon(const std::string& title, const std::string& body) {
+  NOTIFYICONDATAW d = balloonData(impl_->data(0), title, body);
+  return impl_->call(NIM_MODIFY, &d) != FALSE;
 }
 
 std::optional<Rect> Tray::iconRect() const {

@@ -202,6 +202,10 @@ void WindowsShell::setTrayIcon(const std::string& png) {
   if (impl_->browser) impl_->browser->setTrayIcon(png);
 }
 
+void WindowsShell::notify(const std::string& title, const std::string& body) {
+  impl_->invoke([this, &title, &body] { (void)impl_->tray->balloon(title, body); });
+}
+
 void WindowsShell::setTrayTooltip(const std::string& text) {
   impl_->invoke([this, &text] { impl_->tray->setTooltip(text); });
   if (impl_->browser) impl_->browser->setTrayTooltip(text);

@@ -196,14 +196,43 @@ TEST_F(StartupTest, BackgroundKeepsTheWindowHidden) {
   EXPECT_EQ(autostart, std::vector<bool>{true});
 }
 
-TEST_F(StartupTest, FinishedJobBringsTheWindowUpWhenAsked) {
-  makeApp();
+// A job of `done` uploaded photos, `failed` failed ones and one skipped as already there.
+Job endedJob(int done, int failed) {
   Job j;
-  app->jobFinished(j);
-  EXPECT_EQ(shell.shown(), 1);
+  j.Title = "Garden Wedding";
+  j.State = JobState::done;
+  auto add = [&](int n, ItemStatus st) {
+    for (int i = 0; i < n; ++i) {
+      j.Items.push_back(std::make_shared<Item>());
+      j.Items.back()->Status = st;
+    }
+  };
+  add(done, ItemStatus::done);
+  add(failed, ItemStatus::fail);
+  add(1, ItemStatus::skip);
+  return j;
+}
+
+TEST_F(StartupTest, FinishedJobBringsTheWindowUpAndNotifiesWhenAsked) {
+  makeApp();
+  struct Case {
+    int done, failed;
+    std::string body;
+  } cases[] = {{302, 0, "302 photos"},
+               {1, 0, "1 photo"},
+               {300, 2, "Garden Wedding: 2 photos did not upload"},
+               {0, 1, "Garden Wedding: 1 photo did not upload"}};
+  std::vector<std::pair<std::string, std::string>> want;
+  for (const Case& c : cases) {
+    app->jobFinished(endedJob(c.done, c.failed));
+    want.emplace_back("Garden Wedding is uploaded", c.body);
+  }
+  EXPECT_EQ(shell.shown(), 4);
+  EXPECT_EQ(shell.notifications(), want);
   ASSERT_FALSE(app->SaveSettings(Settings{true, false, false}));
-  app->jobFinished(j);
-  EXPECT_EQ(shell.shown(), 1);
+  app->jobFinished(endedJob(3, 0));
+  EXPECT_EQ(shell.shown(), 4);
+  EXPECT_EQ(shell.notifications(), want);
 }
 
 TEST_F(StartupTest, SecondLaunchBringsTheWindowUp) {

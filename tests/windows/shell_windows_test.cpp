@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/instance.h"
 #include "shell/webview2/webview2_window.h"
@@ -167,6 +168,52 @@ TEST(WindowsShell, WithoutARuntimeServesThePageToTheBrowserAndEndsOnQuitFromAnyT
   // After the loop, calls from other threads return at once.
   std::thread late([&] { shell.value->setTrayTooltip("later"); });
   late.join();
+}
+
+// The notification goes to the icon's balloon with the program's icon; its click opens the
+// window as the menu's Open does.
+TEST(Tray, ABalloonCarriesTheNotificationAndItsClickOpens) {
+  NOTIFYICONDATAW d = balloonData(NOTIFYICONDATAW{}, "Garden Wedding is uploaded", "302 photos");
+  EXPECT_TRUE(d.uFlags & NIF_INFO);
+  EXPECT_EQ(d.dwInfoFlags, DWORD(NIIF_USER | NIIF_LARGE_ICON));
+  EXPECT_STREQ(d.szInfoTitle, L"Garden Wedding is uploaded");
+  EXPECT_STREQ(d.szInfo, L"302 photos");
+  // A title past the 63 units that fit is cut before a character of two units, not inside it.
+  std::string longTitle = std::string(62, 'a') + "\xF0\x9F\x93\xB7 is uploaded";
+  d = balloonData(NOTIFYICONDATAW{}, longTitle, "");
+  EXPECT_EQ(std::wstring(d.szInfoTitle), std::wstring(62, L'a'));
+
+  // The shell gets the balloon for the icon it added; the calls are recorded, not shown.
+  struct Call {
+    DWORD message;
+    NOTIFYICONDATAW data;
+  };
+  std::vector<Call> calls;
+  auto record = [&](DWORD message, NOTIFYICONDATAW* data) {
+    calls.push_back({message, *data});
+    return TRUE;
+  };
+  std::atomic<int> opened{0};
+  TrayHandlers h;
+  h.open = [&] { ++opened; };
+  auto tray = Tray::create(std::move(h), 2000, record);
+  ASSERT_NE(tray, nullptr);
+  EXPECT_TRUE(
+      tray->balloon("Garden Wedding is uploaded", "Garden Wedding: 2 photos did not upload"));
+  ASSERT_GE(calls.size(), 2u);
+  const Call& added = calls.front();
+  const Call& shown = calls.back();
+  EXPECT_EQ(added.message, DWORD(NIM_ADD));
+  EXPECT_EQ(shown.message, DWORD(NIM_MODIFY));
+  EXPECT_EQ(shown.data.hWnd, tray->hwnd());
+  EXPECT_EQ(shown.data.uID, added.data.uID);
+  EXPECT_EQ(shown.data.cbSize, DWORD(sizeof(NOTIFYICONDATAW)));
+  EXPECT_TRUE(shown.data.uFlags & NIF_INFO);
+  EXPECT_EQ(shown.data.dwInfoFlags, DWORD(NIIF_USER | NIIF_LARGE_ICON));
+  EXPECT_STREQ(shown.data.szInfoTitle, L"Garden Wedding is uploaded");
+  EXPECT_STREQ(shown.data.szInfo, L"Garden Wedding: 2 photos did not upload");
+  SendMessageW(tray->hwnd(), kTrayIconMessage, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
+  EXPECT_EQ(opened, 1);
 }
 
 TEST(WindowsShell, QuitBeforeRunReturnsAtOnce) {
