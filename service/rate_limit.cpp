@@ -42,11 +42,21 @@ size_t RateLimit::take(const Context& ctx, size_t want) {
   }
 }
 
+void RateLimit::giveBack(size_t n) {
+  std::lock_guard lk(mu_);
+  if (rate_ == 0) return;
+  next_ -= std::chrono::duration_cast<steady_clock::duration>(
+      std::chrono::duration<double>(double(n) / double(rate_)));
+}
+
 Result<size_t> LimitedReader::Read(char* buf, size_t n) {
   if (n == 0) return r_->Read(buf, n);
   size_t allowed = limit_.take(ctx_, n);
   if (allowed == 0) return ctx_.err();
-  return r_->Read(buf, allowed);
+  Result<size_t> got = r_->Read(buf, allowed);
+  // The end of a body (or a failed read) sends less than was taken.
+  limit_.giveBack(got.err ? allowed : allowed - std::min(got.value, allowed));
+  return got;
 }
 
 }  // namespace bv

@@ -26,6 +26,8 @@ class RateLimit {
   // How many of want bytes may go now: want when there is no limit, else a part of it once the
   // budget allows; 0 only when ctx ended first.
   size_t take(const Context& ctx, size_t want);
+  // Returns bytes taken and not sent (a read that came short).
+  void giveBack(size_t n);
 
  private:
   const Clock& clock_;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "service/api.h"
 #include "tests/support/devservice_harness.h"
@@ -89,6 +90,28 @@ TEST(RateLimit, ConcurrentPutsShareOneBudgetAndFollowAChangeAtOnce) {
       EXPECT_NEAR(clock.seconds() - changedAt, secs(kTotal - c.changeAfter, c.thenMbps), 1.0);
     }
   }
+}
+
+// Small bodies read through a large buffer: each read near the end takes more than it sends,
+// and the budget gets the difference back, so a limit holds for thumbnails as for originals.
+TEST(RateLimit, BytesNotSentAreNotCharged) {
+  bvtest::VirtualClock clock;
+  RateLimit limit(clock);
+  limit.set(bytesPerSecond(1));  // 125 000 bytes a second
+  const std::string body(1000, 'x');
+  std::vector<char> buf(64 << 10);
+  for (int i = 0; i < 250; ++i) {
+    LimitedReader r(std::make_unique<BytesReader>(body), limit, Context::background());
+    size_t total = 0;
+    for (;;) {
+      Result<size_t> got = r.Read(buf.data(), buf.size());
+      ASSERT_FALSE(got.err) << got.err.text();
+      if (got.value == 0) break;
+      total += got.value;
+    }
+    ASSERT_EQ(total, body.size());
+  }
+  EXPECT_NEAR(clock.seconds(), 2.0, 0.05);  // 250 000 bytes
 }
 
 TEST(RateLimit, AWaitingReadEndsWithItsContext) {
