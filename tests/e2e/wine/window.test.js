@@ -45,7 +45,6 @@ describe('brimvale-uploader.exe through the stand-in WebView2 runtime', () => {
   let browser, dir, home, opened, pages, svc;
 
   before(async () => {
-    for (const f of appFolders()) rmSync(f, { recursive: true, force: true });
     dir = tempDir('window');
     home = tempDir('browser');
     copyFileSync(join(build, 'app', 'brimvale-uploader.exe'), join(dir, 'brimvale-uploader.exe'));
@@ -72,9 +71,10 @@ describe('brimvale-uploader.exe through the stand-in WebView2 runtime', () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  // The program started in the background, with a ledger of its own; resolves once its page
-  // is shown in the window.
+  // The program started in the background, signed out and with a ledger of its own; resolves
+  // once its page is shown in the window.
   async function start(name) {
+    for (const f of appFolders()) rmSync(f, { recursive: true, force: true });
     const ledgerFile = join(dir, `${name}.ledger.json`);
     const run = {
       exe: join(dir, 'brimvale-uploader.exe'),
