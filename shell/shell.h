@@ -48,7 +48,8 @@ class Shell {
   // The system's folder picker with this title (folders only, one, new folders allowed).
   // Blocks the calling task, never the UI thread; nullopt when cancelled or failed.
   virtual std::optional<std::string> chooseFolder(const std::string& title) = 0;
-  // Puts text on the clipboard; whether it was taken.
+  // Puts text on the clipboard; whether it was taken. Safe from any thread: the host hands it
+  // to the thread that owns the clipboard and waits for the answer.
   virtual bool setClipboard(const std::string& text) = 0;
   // Opens an address in the default browser (by exec, never through a shell); an error when
   // no browser could be opened.

@@ -95,8 +95,13 @@ std::optional<std::string> BrowserShell::chooseFolder(const std::string& title) 
   return prompts.ask(tabs, title);
 }
 
+// The page does the copy. Within a page's call the text goes with its answer, while the page
+// still holds the click; from any other thread it goes to the open tabs as an event.
 bool BrowserShell::setClipboard(const std::string& text) {
-  return PageRoutes::handToPage(text);  // only a page's call can hand text to the page
+  if (PageRoutes::handToPage(text)) return true;
+  if (tabs.live() == 0) return false;
+  tabs.send("clipboard", encodeJSONCompact(Json(text)));
+  return true;
 }
 
 // A new tab, opened by the page; without one, by the desktop.

@@ -49,7 +49,7 @@ std::optional<std::string> pickFolder(const std::string& title) {
   return out;
 }
 
-bool putOnClipboard(const std::string& text) {
+bool putOnClipboard(HWND owner, const std::string& text) {
   std::wstring w = wide(text);
   size_t bytes = (w.size() + 1) * sizeof(wchar_t);
   HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
@@ -62,7 +62,8 @@ bool putOnClipboard(const std::string& text) {
   std::memcpy(p, w.c_str(), bytes);
   GlobalUnlock(mem);
   bool taken = false;
-  if (OpenClipboard(nullptr)) {
+  if (OpenClipboard(owner)) {
+    // Without an owner EmptyClipboard leaves none and SetClipboardData fails.
     // Once the clipboard holds the memory, it is the clipboard's to free.
     taken = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, mem);
     CloseClipboard();

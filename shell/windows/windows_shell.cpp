@@ -222,7 +222,12 @@ std::optional<std::string> WindowsShell::chooseFolder(const std::string& title) 
   return pickFolder(title);
 }
 
-bool WindowsShell::setClipboard(const std::string& text) { return putOnClipboard(text); }
+// On the UI thread, owned by its message window; false once the loop is over.
+bool WindowsShell::setClipboard(const std::string& text) {
+  bool taken = false;
+  impl_->invoke([&] { taken = putOnClipboard(impl_->invoker, text); });
+  return taken;
+}
 
 Error WindowsShell::openURL(const std::string& url) {
   if (impl_->browser) return impl_->browser->openURL(url);

@@ -94,7 +94,7 @@ describe('browser runtime', () => {
   });
 
   it('delivers the page events and handles the host ones itself', async () => {
-    const { window, bridge, events, opened, posts } = load();
+    const { window, bridge, events, opened, posts, copied } = load();
     assert.equal(events.url, '/events');
     const seen = [];
     bridge.on('view', (v) => seen.push(['view', v]));
@@ -110,6 +110,9 @@ describe('browser runtime', () => {
     assert.equal(window.document.querySelector('link[rel=icon]').href, 'data:image/png;base64,AAAA');
     events.emit('openurl', '"https://site.example/studio.html#profile"');
     assert.deepEqual(opened, ['https://site.example/studio.html#profile']);
+    events.emit('clipboard', '"https://s.example/a b"');
+    await Promise.resolve();
+    assert.deepEqual(copied, ['https://s.example/a b']);
     events.emit('prompt', '{"id":"3","title":"Choose the wedding folder"}');
     assert.deepEqual(posts.at(-1), { url: '/prompt/3', method: 'POST', body: '"/photos/for Choose the wedding folder"', type: undefined });
   });

@@ -191,10 +191,14 @@ TEST_F(BrowserShellTest, EventsReachTheTab) {
     });
   });
   ASSERT_TRUE(bvtest::waitFor([&] { return shell->connectedTabs() == 1; }));
+  // Clipboard text from a thread that answers no call goes to the tab, which does the copy.
+  std::thread worker([&] { EXPECT_TRUE(shell->setClipboard("https://x.example/a b")); });
+  worker.join();
   shell->emitEvent("view", nlohmann::json::object({{"signed_in", true}}));
   reader.join();
   EXPECT_NE(got.find("event: title\ndata: \"Brimvale Uploader · paused\"\n\n"), std::string::npos)
       << "a new tab hears the tray's state first";
+  EXPECT_NE(got.find("event: clipboard\ndata: \"https://x.example/a b\"\n\n"), std::string::npos);
   EXPECT_NE(got.find("event: view\ndata: {\"signed_in\":true}\n\n"), std::string::npos);
 }
 

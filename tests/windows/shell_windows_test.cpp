@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +215,34 @@ TEST(Tray, ABalloonCarriesTheNotificationAndItsClickOpens) {
   EXPECT_STREQ(shown.data.szInfo, L"Garden Wedding: 2 photos did not upload");
   SendMessageW(tray->hwnd(), kTrayIconMessage, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
   EXPECT_EQ(opened, 1);
+}
+
+// The clipboard's text in Unicode, or nullopt when it holds none.
+std::optional<std::wstring> clipboardText() {
+  if (!OpenClipboard(nullptr)) return std::nullopt;
+  std::optional<std::wstring> text;
+  if (HANDLE mem = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* p = static_cast<const wchar_t*>(GlobalLock(mem))) {
+      text = p;
+      GlobalUnlock(mem);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST(WindowsShell, TheClipboardTakesTextFromAnyThreadWhileTheLoopRuns) {
+  auto shell = WindowsShell::open(WindowsShellOptions{});
+  ASSERT_FALSE(shell.err) << shell.err.text();
+  std::thread worker([&] {
+    EXPECT_TRUE(shell.value->setClipboard("https://annaberg.example/emma-liam ß"));
+    EXPECT_EQ(clipboardText(), L"https://annaberg.example/emma-liam \u00df");
+    shell.value->quit();
+  });
+  EXPECT_FALSE(shell.value->run());
+  worker.join();
+  std::thread late([&] { EXPECT_FALSE(shell.value->setClipboard("later")); });
+  late.join();
 }
 
 TEST(WindowsShell, QuitBeforeRunReturnsAtOnce) {

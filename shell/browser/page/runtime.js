@@ -49,6 +49,7 @@ const host = {
   icon: (href) => setIcon(href),
   title: (text) => { document.title = text; },
   openurl: (url) => window.open(url, '_blank', 'noopener'),
+  clipboard: (text) => copyText(text),
   show: () => window.focus(),
   prompt: ({ id, title }) => {
     const answer = window.prompt(title, '');
