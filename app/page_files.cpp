@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/embedded.h"
+#include "base/path.h"
 #include "shell/assets.h"
 
 namespace bv {
@@ -18,8 +19,8 @@ std::optional<std::string> builtIn(const std::string& path) {
 }
 
 std::optional<std::string> fromFolder(const fs::path& dir, const std::string& path) {
-  fs::path rel = fs::path(path).lexically_normal();
-  if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return std::nullopt;
+  fs::path rel = utf8Path(path).lexically_normal();
+  if (rel.empty() || rel.is_absolute() || *rel.begin() == utf8Path("..")) return std::nullopt;
   std::ifstream in(dir / rel, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -29,7 +30,7 @@ std::optional<std::string> fromFolder(const fs::path& dir, const std::string& pa
 
 PageFiles pageFiles(const std::string& frontendDir) {
   if (frontendDir.empty()) return builtIn;
-  return [dir = fs::path(frontendDir)](const std::string& path) { return fromFolder(dir, path); };
+  return [dir = utf8Path(frontendDir)](const std::string& path) { return fromFolder(dir, path); };
 }
 
 }  // namespace bv

@@ -220,7 +220,7 @@ void Engine::Impl::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn&
   };
   Opener openOrig = [&item]() {
     item.sent.store(0);
-    return openFile(utf8Path(item.Path));
+    return openFile(item.Path);
   };
   std::array<Error, 3> results;
   {

@@ -27,7 +27,7 @@ AppFolder AppFolder::fromEnvironment() {
     base = own.ok() ? own.value : "";
     refused = own.err;
   }
-  AppFolder f(pathUTF8(utf8Path(base) / kAppFolderName));
+  AppFolder f(pathUTF8(utf8Path(base) / utf8Path(kAppFolderName)));
   f.refused_ = refused;
   if (!refused) makePrivateDirs(f.dir_);
   return f;

@@ -5,7 +5,6 @@
 #include <istream>
 #include <system_error>
 
-#include "base/path.h"
 #include "platform/files.h"
 
 namespace bv {
@@ -38,11 +37,10 @@ Result<size_t> BytesReader::Read(char* buf, size_t n) {
   return k;
 }
 
-Result<std::unique_ptr<Reader>> openFile(const std::filesystem::path& path) {
-  std::string name = pathUTF8(path);
-  Result<std::unique_ptr<std::streambuf>> f = openRegularFile(name);
+Result<std::unique_ptr<Reader>> openFile(const std::string& path) {
+  Result<std::unique_ptr<std::streambuf>> f = openRegularFile(path);
   if (f.err) return f.err;
-  return std::unique_ptr<Reader>(std::make_unique<FileReader>(std::move(f.value), std::move(name)));
+  return std::unique_ptr<Reader>(std::make_unique<FileReader>(std::move(f.value), path));
 }
 
 Result<size_t> countingReader::Read(char* buf, size_t n) {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -40,8 +40,8 @@ class BytesReader : public Reader {
   size_t pos_ = 0;
 };
 
-// Opens a file for reading; the error names the file and the reason.
-Result<std::unique_ptr<Reader>> openFile(const std::filesystem::path& path);
+// Opens a file by its UTF-8 path for reading; the error names the file and the reason.
+Result<std::unique_ptr<Reader>> openFile(const std::string& path);
 
 // Passes reads through and tells fn the size of every read that returned data. It does not
 // rewind: the counts already reported would be counted twice.

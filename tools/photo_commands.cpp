@@ -112,7 +112,8 @@ int prepareCommand(const std::vector<std::string>& args) {
   fs::path dir = utf8Path(plain[1]);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (!writeBytes(dir / "web.jpg", p.value.Web) || !writeBytes(dir / "thumb.jpg", p.value.Thumb))
+  if (!writeBytes(dir / u8"web.jpg", p.value.Web) ||
+      !writeBytes(dir / u8"thumb.jpg", p.value.Thumb))
     return 1;
   Json out = Json::object();
   out["width"] = p.value.Width;

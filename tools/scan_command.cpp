@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/json.h"
+#include "base/path.h"
 #include "engine/store.h"
 #include "photos/scan.h"
 #include "tools/commands.h"
@@ -18,7 +19,7 @@ int scanCommand(const std::vector<std::string>& args) {
   int status = 0;
   for (const auto& p : args) {
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::status(p, ec))) continue;
+    if (std::filesystem::exists(std::filesystem::status(utf8Path(p), ec))) continue;
     bool missing = !ec || ec == std::errc::no_such_file_or_directory;
     std::fprintf(stderr, "brimvale-tool scan: %s: %s\n", p.c_str(),
                  missing ? "no such file or folder" : ec.message().c_str());

@@ -37,7 +37,7 @@ int fail(const std::string& msg) {
 class TraceFile {
  public:
   // The first line gives the start on the machine's monotonic clock, in milliseconds.
-  explicit TraceFile(const std::string& path) : out_(path, std::ios::binary) {
+  explicit TraceFile(const std::string& path) : out_(utf8Path(path), std::ios::binary) {
     out_ << "#start\t"
          << std::chrono::duration<double, std::milli>(start_.time_since_epoch()).count() << '\n';
   }

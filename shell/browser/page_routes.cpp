@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/json.h"
+#include "base/path.h"
 #include "shell/browser/answer.h"
 #include "shell/page_bridge.h"
 
@@ -86,7 +87,7 @@ void PageRoutes::serveFile(const std::string& path, httplib::Response& res) {
   if (rel.empty()) return answerError(res, 404, "not found");
   std::string body;
   if (!opts.frontendDir.empty()) {
-    std::ifstream in(opts.frontendDir + "/" + rel, std::ios::binary);
+    std::ifstream in(utf8Path(opts.frontendDir) / utf8Path(rel), std::ios::binary);
     if (!in) return answerError(res, 404, "not found");
     body.assign(std::istreambuf_iterator<char>(in), {});
   } else {

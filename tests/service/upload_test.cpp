@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "base/path.h"
 #include "service/api.h"
 #include "tests/service/script_server.h"
 
@@ -242,13 +243,13 @@ TEST(Upload, StreamFailuresComeBackAsTheyCame) {
   std::ofstream(dir / "a.jpg", std::ios::binary) << body;
   Progress prog;
   err = api->Upload(
-      ctx, "k", "image/jpeg", int64_t(body.size()), [&] { return openFile(dir / "a.jpg"); },
-      prog.fn());
+      ctx, "k", "image/jpeg", int64_t(body.size()),
+      [&] { return openFile(pathUTF8(dir / "a.jpg")); }, prog.fn());
   EXPECT_FALSE(err) << err.text();
   EXPECT_TRUE(srv.seen("/storage/L1").back().body == body);
   EXPECT_EQ(prog.sum(), int64_t(body.size()));
 
-  Result<std::unique_ptr<Reader>> missing = openFile(dir / "gone.jpg");
+  Result<std::unique_ptr<Reader>> missing = openFile(pathUTF8(dir / "gone.jpg"));
   ASSERT_TRUE(missing.err);
   EXPECT_NE(missing.err.text().find("gone.jpg"), std::string::npos);
   err = api->Upload(ctx, "k", "image/jpeg", 1,
