@@ -10,12 +10,15 @@
 #include "base/semaphore.h"
 #include "base/tasks.h"
 #include "engine/engine.h"
+#include "engine/inflight.h"
 #include "service/rate_limit.h"
 #include "service/reader.h"
 
 namespace bv {
 
 struct Turn;
+
+inline constexpr int kMinInFlight = 2, kMaxInFlight = 12;
 
 // A queue of capacity one whose sends never block.
 class WakeSignal {
@@ -90,6 +93,7 @@ struct Engine::Impl {
   void worker(int n, const Context& ctx, const CancelFn& cancel, const std::shared_ptr<Job>& job,
               size_t& cursor);
   bool slowed(int n);
+  bool userIsBusy();  // and slow_when_busy set
   std::shared_ptr<Item> nextWaiting(Job& job, size_t& cursor) REQUIRES(mu);
   bool prepareJob(const Context& ctx, Job& job);
   bool checkUnsure(const Context& ctx, const API& client, Job& job);
@@ -108,6 +112,7 @@ struct Engine::Impl {
   Error uploadBody(const Context& ctx, const API& client, Turn& turn, int body, const Opener& open,
                    int64_t size, const std::function<void(int64_t)>& progress);
   void trace(const Turn& turn, const char* step, int body, bool begin);
+  void sentNow(int64_t n);  // body bytes gone out: the speed and the in-flight bound
   // lasting: the file itself is at fault, so another attempt fails the same way.
   void failItem(Item& item, const std::string& msg, bool lasting = false);
   void itemFailed(const Context& ctx, Job& job, Item& item, const Error& err,
@@ -139,10 +144,10 @@ struct Engine::Impl {
   std::deque<speedSample> samples GUARDED_BY(speedMu);
 
   Semaphore prepSem{2};
-  // Originals sent at once. One fewer than the workers: a worker whose photo is ready waits
-  // here and starts the moment another's body ends, so the workers do not fall into step and
-  // all wait on their photos' last calls while the link idles.
-  Semaphore sendSem{3};
+  // Originals sent at once, from the PUT's start to its answer. There is one worker more than
+  // the bound: a worker whose photo is ready waits here and starts the moment another's body
+  // is answered.
+  InFlight window{kMinInFlight, kMaxInFlight};
   bool dirty GUARDED_BY(mu) = false;
   // Items marked busy so far, and how many of those marks the last written list holds.
   uint64_t busyMarks GUARDED_BY(mu) = 0;

@@ -73,6 +73,11 @@ void Engine::Impl::failItem(Item& item, const std::string& msg, bool lasting) {
   poke();
 }
 
+void Engine::Impl::sentNow(int64_t n) {
+  addBytes(n);
+  window.sent(n, std::chrono::steady_clock::now());
+}
+
 void Engine::Impl::trace(const Turn& turn, const char* step, int body, bool begin) {
   if (deps.trace) deps.trace({turn.worker, turn.item->Path, step, body, begin});
 }
@@ -132,9 +137,13 @@ Error Engine::Impl::uploadBody(const Context& ctx, const API& client, Turn& t, i
   bool fresh = std::chrono::steady_clock::now() - t.linksAt < kLinkFresh;
   std::optional<Result<std::string>> ahead = fresh ? std::move(t.links[i]) : std::nullopt;
   int64_t sent = 0;
+  std::chrono::steady_clock::time_point lastByte;
   auto count = [&](int64_t n) {
     progress(n);
-    if ((sent += n) == size) trace(t, "sent", i, true);
+    if ((sent += n) == size) {
+      lastByte = std::chrono::steady_clock::now();
+      trace(t, "sent", i, true);
+    }
   };
   return withRetry(ctx, [&]() -> Error {
     Result<std::string> link;
@@ -150,7 +159,7 @@ Error Engine::Impl::uploadBody(const Context& ctx, const API& client, Turn& t, i
     sent = 0;
     if (i == 2) {
       trace(t, "sendSem", i, true);
-      bool slot = sendSem.acquire(ctx);
+      bool slot = window.acquire(ctx);
       trace(t, "sendSem", i, false);
       if (!slot) return ctx.err();
     }
@@ -163,7 +172,11 @@ Error Engine::Impl::uploadBody(const Context& ctx, const API& client, Turn& t, i
     };
     Error err = client.Put(ctx, link.value, mime, size, limited, count);
     trace(t, "put", i, false);
-    if (i == 2) sendSem.release();
+    if (i == 2) {
+      window.release();
+      if (!err && sent == size) window.answered(std::chrono::steady_clock::now() - lastByte, size);
+      if (t.answered) t.answered();
+    }
     if (err) return err;
     trace(t, "complete", i, true);
     err = client.UploadComplete(ctx, key);
@@ -207,10 +220,10 @@ void Engine::Impl::doItem(const Context& ctx, Job& job, Turn& t, const CancelFn&
   Prepared& p = t.prep->value;
   if (!p.TakenAt && fc.modified) p.TakenAt = localClock(*fc.modified);
 
-  auto count = [this](int64_t n) { addBytes(n); };
+  auto count = [this](int64_t n) { sentNow(n); };
   auto countOrig = [this, &item](int64_t n) {
     item.sent.fetch_add(n);
-    addBytes(n);
+    sentNow(n);
   };
   auto bytes = [](const std::vector<uint8_t>& b) -> Opener {
     std::string_view view(reinterpret_cast<const char*>(b.data()), b.size());

@@ -1,4 +1,5 @@
-// The run loop: one job at a time, four workers per pass, retries and the offline wait.
+// The run loop: one job at a time, a worker per original in flight (and one to spare), retries
+// and the offline wait.
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -13,6 +14,9 @@ namespace bv {
 using namespace std::chrono_literals;
 
 namespace {
+
+// Photos of one worker that may still be registering while it sends the next.
+constexpr size_t kTails = 2;
 
 std::string dupKey(const std::string& name, const std::string& setID, int64_t size) {
   return lower(name) + "|" + setID + "|" + std::to_string(size);
@@ -53,7 +57,7 @@ void Engine::Impl::runJob(const Context& runCtx, const std::shared_ptr<Job>& job
   }
   size_t cursor = 0;
   std::vector<std::thread> workers;
-  for (int n = 0; n < 4; ++n)
+  for (int n = 0; n <= kMaxInFlight; ++n)
     workers.emplace_back(
         [&, n, ctx = jobCtx, cancel = cancelJob] { worker(n, ctx, cancel, job, cursor); });
   for (auto& w : workers) w.join();
@@ -79,8 +83,9 @@ void Engine::Impl::runJob(const Context& runCtx, const std::shared_ptr<Job>& job
 }
 
 // Worker n above 0 holds back while the user is busy and slow_when_busy is set.
-bool Engine::Impl::slowed(int n) {
-  if (n == 0) return false;
+bool Engine::Impl::slowed(int n) { return n != 0 && userIsBusy(); }
+
+bool Engine::Impl::userIsBusy() {
   bool slow;
   {
     MutexLock lk(mu);
@@ -98,42 +103,61 @@ std::shared_ptr<Item> Engine::Impl::nextWaiting(Job& job, size_t& cursor) {
   return nullptr;
 }
 
-// While a photo's bodies and registration go on a task of their own, its worker readies the
-// next waiting photo (file check, renditions, upload links). That photo stays "wait" until its
-// turn, when the worker takes it as it would take any item; a worker that ends first leaves it
-// untouched. The renditions are made on the worker's own thread, so their memory stays with
-// four threads.
+// A worker sends one original at a time. Once its photo's original is answered, the rest of the
+// photo (the other bodies' completion, the registration) goes on in a task of its own while the
+// worker sends the next photo, which it readied meanwhile (file check, renditions, upload links);
+// that photo stays "wait" until its turn, and a worker that ends first leaves it untouched.
+// Workers above the in-flight bound take no new photo. The renditions are made on the workers'
+// own threads.
 void Engine::Impl::worker(int n, const Context& ctx, const CancelFn& cancel,
                           const std::shared_ptr<Job>& job, size_t& cursor) {
   std::optional<Turn> next;
+  std::deque<std::jthread> tails;  // this worker's photos past their original's answer
   for (;;) {
-    if (slowed(n)) {
-      if (!sleepCtx(ctx, 3s)) return;
+    bool parked = !next && n > window.limit();
+    if (parked || slowed(n)) {
+      {
+        MutexLock lk(mu);
+        if (job->State != JobState::running || cursor >= job->Items.size()) return;
+      }
+      if (!sleepCtx(ctx, parked ? 250ms : 3s)) return;
       continue;
     }
+    if (n == 0 && userIsBusy()) tails.clear();  // slowed to one photo at a time
     std::shared_ptr<Item> item;
-    uint64_t mark;
     {
       MutexLock lk(mu);
       if (job->State != JobState::running) return;
       if (next && next->item->Status == ItemStatus::wait) item = next->item;
       if (!item) item = nextWaiting(*job, cursor);
       if (!item) return;
+    }
+    if (deps.trace) deps.trace({n, item->Path, "take"});
+    uint64_t mark;
+    {
+      MutexLock lk(mu);  // no other worker takes it: the cursor is past it
       item->Status = ItemStatus::busy;
       mark = ++busyMarks;
       dirty = true;
     }
-    if (deps.trace) deps.trace({n, item->Path, "take"});
-    Turn turn = next && next->item == item ? std::move(*next) : readyItem(ctx, *job, n, item);
-    turn.busyMark = mark;
+    auto turn = std::make_shared<Turn>(next && next->item == item ? std::move(*next)
+                                                                  : readyItem(ctx, *job, n, item));
+    turn->busyMark = mark;
     next.reset();
+    auto [answered, answer] = Context::withCancel(Context::background());
+    turn->answered = answer;
+    tails.emplace_back([this, &ctx, &cancel, job, turn, answer = answer] {
+      doItem(ctx, *job, *turn, cancel);
+      answer();
+    });
     std::shared_ptr<Item> after;
-    {
+    if (n <= window.limit()) {
       MutexLock lk(mu);
       after = nextWaiting(*job, cursor);
     }
-    std::jthread sending([&] { doItem(ctx, *job, turn, cancel); });  // joined at the turn's end
     if (after) next = readyItem(ctx, *job, n, after);
+    while (!answered.done()) (void)answered.waitFor(1h);
+    while (tails.size() > kTails) tails.pop_front();  // joins the oldest
   }
 }
 

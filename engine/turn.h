@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "engine/item.h"
 #include "photos/prepare.h"
@@ -35,6 +36,7 @@ struct Turn {
   // Each body's first upload link, or the error of asking for it; none when not asked.
   std::array<std::optional<Result<std::string>>, 3> links;
   std::chrono::steady_clock::time_point linksAt;
+  CancelFn answered;  // told when the original's PUT has its answer
 };
 
 }  // namespace bv

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/engine.h"
 #include "engine/store.h"
@@ -65,6 +66,11 @@ class FlowTest : public ::testing::Test {
     connected = false;
     EngineDeps deps = testDeps(sandbox.folder(), &fast);
     deps.userBusy = [this] { return busy.load(); };
+    deps.trace = [this](const TraceStep& s) {
+      if (std::string_view(s.step) != "take") return;
+      std::lock_guard lk(toldMu);
+      taken.insert(std::filesystem::path(s.photo).filename().string());
+    };
     deps.uploading = [this](bool on) {
       std::lock_guard lk(toldMu);
       told.push_back(on);
@@ -136,8 +142,14 @@ class FlowTest : public ::testing::Test {
     std::lock_guard lk(toldMu);
     return told;
   }
+  // Names of the photos a worker took, in no order.
+  std::set<std::string> takenNames() {
+    std::lock_guard lk(toldMu);
+    return taken;
+  }
   std::mutex toldMu;
   std::vector<bool> told;
+  std::set<std::string> taken;
   std::string token;
   std::shared_ptr<API> api;
   std::shared_ptr<Me> account;

@@ -361,13 +361,17 @@ TEST_F(FlowTest, PhotosReadiedAheadStayWaitingUntilTheirTurn) {
     for (auto& [name, st] : statuses(id)) n += st == status;
     return n;
   };
-  // While photos upload, each worker readies its next one; still at most four are busy.
-  int most = 0;
+  // While photos upload, each worker readies its next one, which stays "wait" until the worker
+  // takes it.
+  std::set<std::string> early;
   ASSERT_TRUE(bvtest::waitFor([&] {
-    most = std::max(most, count("busy"));
+    auto now = statuses(id);
+    auto taken = takenNames();
+    for (auto& [name, st] : now)
+      if (st == "busy" && !taken.count(name)) early.insert(name);
     return view(id).Done >= 4;
   }));
-  EXPECT_LE(most, 4);
+  EXPECT_TRUE(early.empty()) << *early.begin() << " was busy before its turn";
 
   // Paused with readied photos pending: none is left busy, none registered beyond the done ones.
   engine->Pause(id);
