@@ -92,8 +92,11 @@ std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFi
   auto e = std::make_unique<Engine::Impl>(std::move(changed), std::move(onFinish), std::move(deps));
   Settings settings = loadSettings(e->deps.folder);
   std::vector<std::shared_ptr<Job>> loaded;
-  ReadResult read =
-      e->deps.folder.readJSON("jobs.json", [&](const Json& v) { return fromJSON(v, loaded); });
+  ReadResult read;
+  {
+    MutexLock lk(e->saveMu);  // no other thread yet; for the checker
+    read = e->journal.load(loaded);
+  }
   // What could not be read in full is kept for a person to recover before a save replaces it.
   if (read == ReadResult::damaged || read == ReadResult::partial)
     (void)e->deps.folder.keepAside("jobs.json");  // best effort
@@ -231,7 +234,7 @@ Error Engine::Impl::saveNow() {
     snapshot.reserve(jobs.size());
     for (const auto& j : jobs) snapshot.push_back(snapshotOf(j));
   }
-  Error err = deps.folder.writeJSONText("jobs.json", encodeJobs(snapshot));
+  Error err = journal.save(std::move(snapshot));
   bool shown;
   {
     MutexLock lk(mu);

@@ -11,6 +11,7 @@
 #include "base/tasks.h"
 #include "engine/engine.h"
 #include "engine/inflight.h"
+#include "engine/journal.h"
 #include "service/rate_limit.h"
 #include "service/reader.h"
 
@@ -165,7 +166,8 @@ struct Engine::Impl {
   RateLimit putLimit{*deps.clock};  // every storage PUT's body
   // The limit of the settings, or the one the deps give instead.
   void applyLimit(const Settings& s);
-  Context life = Context::background();  // ends when the engine is destroyed
+  JobJournal journal GUARDED_BY(saveMu){deps.folder};  // jobs.json and its journal
+  Context life = Context::background();                // ends when the engine is destroyed
   CancelFn endLife;
   TaskGroup tasks;
 };

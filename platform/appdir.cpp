@@ -65,6 +65,12 @@ Error AppFolder::writeJSONText(const std::string& name, const std::string& text)
   return writeFile(name, text);
 }
 
+Error AppFolder::appendFile(const std::string& name, std::string_view bytes) const {
+  std::lock_guard lk(*mu_);
+  makePrivateDirs(dir_);
+  return appendPrivateFile(file(name), bytes);
+}
+
 Error AppFolder::removeFile(const std::string& name) const {
   if (refused_) return refused_;
   std::lock_guard lk(*mu_);

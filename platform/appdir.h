@@ -46,6 +46,8 @@ class AppFolder {
   Error writeJSON(const std::string& name, const Json& v) const;
   // writeFile of text already in the JSON text form.
   Error writeJSONText(const std::string& name, const std::string& text) const;
+  // Appends bytes to name (0600 when new) and syncs it.
+  Error appendFile(const std::string& name, std::string_view bytes) const;
   // Removes name; no error when it is missing.
   Error removeFile(const std::string& name) const;
   // Renames name to name + ".bad", replacing an older one, so a person can still recover it.

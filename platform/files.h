@@ -15,6 +15,8 @@ void makePrivateDirs(const std::string& dir);
 // Creates or truncates path with permissions 0600, writes data and syncs it to the disk. A
 // symbolic link at path is an error, never followed.
 Error writePrivateFile(const std::string& path, std::string_view data);
+// Appends data to path, created with permissions 0600 when missing, and syncs it to the disk.
+Error appendPrivateFile(const std::string& path, std::string_view data);
 
 // "not a regular file": a folder, a FIFO, a device or a socket.
 extern const Error errNotRegularFile;

@@ -19,9 +19,11 @@ void makePrivateDirs(const std::string& dir) {
   ::mkdir(dir.c_str(), 0700);
 }
 
-Error writePrivateFile(const std::string& path, std::string_view data) {
+namespace {
+
+Error writeSynced(const std::string& path, std::string_view data, int flags) {
   // A symbolic link in its place is never followed to some other file.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0600);
   if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
   ::fchmod(fd, 0600);
   const char* p = data.data();
@@ -44,6 +46,16 @@ Error writePrivateFile(const std::string& path, std::string_view data) {
   }
   if (::close(fd) != 0) return Error("close " + path + ": " + std::strerror(errno));
   return {};
+}
+
+}  // namespace
+
+Error writePrivateFile(const std::string& path, std::string_view data) {
+  return writeSynced(path, data, O_TRUNC);
+}
+
+Error appendPrivateFile(const std::string& path, std::string_view data) {
+  return writeSynced(path, data, O_APPEND);
 }
 
 const Error errNotRegularFile("not a regular file");

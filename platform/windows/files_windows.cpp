@@ -25,9 +25,11 @@ bool makeDirs(std::wstring p) {
 // The user's profile folders are private already; new folders inherit that.
 void makePrivateDirs(const std::string& dir) { makeDirs(widePath(dir)); }
 
-Error writePrivateFile(const std::string& path, std::string_view data) {
-  HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+Error writeSynced(const std::string& path, std::string_view data, DWORD access, DWORD how) {
+  HANDLE h =
+      CreateFileW(widePath(path).c_str(), access, 0, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastError("open " + path);
   const char* p = data.data();
   size_t left = data.size();
@@ -48,6 +50,16 @@ Error writePrivateFile(const std::string& path, std::string_view data) {
   }
   if (!CloseHandle(h)) return lastError("close " + path);
   return {};
+}
+
+}  // namespace
+
+Error writePrivateFile(const std::string& path, std::string_view data) {
+  return writeSynced(path, data, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+Error appendPrivateFile(const std::string& path, std::string_view data) {
+  return writeSynced(path, data, FILE_APPEND_DATA, OPEN_ALWAYS);
 }
 
 const Error errNotRegularFile("not a regular file");

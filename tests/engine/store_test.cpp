@@ -7,6 +7,7 @@
 
 #include "platform/appdir.h"
 #include "engine/engine.h"
+#include "engine/journal.h"
 #include "engine/store.h"
 #include "tests/engine/engine_access.h"
 #include "tests/engine/step_clock.h"
@@ -293,6 +294,7 @@ TEST(Engine, SavesLandNewestLast) {
   auto j = std::make_shared<Job>();
   j->ID = "j";
   j->State = JobState::done;
+  j->Items.push_back(std::make_shared<Item>());
   {
     MutexLock lk(EngineTest::mu(*e));
     EngineTest::jobs(*e).push_back(j);
@@ -304,14 +306,14 @@ TEST(Engine, SavesLandNewestLast) {
   for (int i = 0; i < 300; ++i) {
     {
       MutexLock lk(EngineTest::mu(*e));
-      j->Title = std::to_string(i);
+      j->Items[0]->Err = std::to_string(i);
     }
     EngineTest::markDirty(*e);
     ASSERT_FALSE(e->Flush());
-    // Once Flush returns, the file holds this change or a newer one.
-    auto v = parseJSON(slurp(sb.file("jobs.json")));
-    ASSERT_TRUE(v);
-    ASSERT_EQ((*v)[0]["title"], std::to_string(i));
+    // Once Flush returns, the files hold this change or a newer one.
+    std::vector<std::shared_ptr<Job>> stored;
+    ASSERT_EQ(JobJournal(sb.folder()).load(stored), ReadResult::ok);
+    ASSERT_EQ(stored.at(0)->Items.at(0)->Err, std::to_string(i));
   }
   stop = true;
   flusher.join();
