@@ -7,6 +7,7 @@
 
 #include "platform/appdir.h"
 #include "engine/engine.h"
+#include "engine/journal.h"
 #include "engine/store.h"
 #include "base/lower.h"
 #include "photos/scan.h"
@@ -133,6 +134,71 @@ void BM_SaverWhole(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_SaverWhole)->Unit(benchmark::kMillisecond);
+
+// One job of n photos, as paths of a photo tree would give.
+std::shared_ptr<Job> jobOf(int n) {
+  auto j = std::make_shared<Job>();
+  j->ID = newID();
+  j->GalleryID = "g";
+  j->Title = "Wedding";
+  j->State = JobState::running;
+  j->Created = wallNow();
+  for (int i = 0; i < n; ++i) {
+    std::string name = "IMG_" + std::to_string(i) + ".jpg";
+    Photo p{"/home/studio/Pictures/Wedding/Part " + std::to_string(i / 200) + "/" + name,
+            name,
+            "Part " + std::to_string(i / 200),
+            9000000 + i,
+            "image/jpeg",
+            "jpg"};
+    j->Items.push_back(std::make_shared<Item>(p));
+  }
+  return j;
+}
+
+// Bytes handed to write() by this process so far (Linux).
+int64_t bytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t v = 0;
+  while (io >> key >> v)
+    if (key == "wchar:") return v;
+  return 0;
+}
+
+// A minute of an upload of range(0) photos at ten photos a second: 60 saves, each after ten
+// photos went busy and ten went done; range(1) 0 writes the whole list every time, 1 keeps the
+// journal. CPU time and bytes written are per minute.
+void BM_SaveMinute(benchmark::State& st) {
+  AppFolder folder = benchFolder();
+  (void)folder.removeFile("jobs.json");
+  (void)folder.removeFile("jobs.journal");
+  std::vector<std::shared_ptr<Job>> jobs{jobOf(int(st.range(0)))};
+  auto& items = jobs[0]->Items;
+  JobJournal journal(folder);
+  size_t next = 0;
+  int64_t bytes = 0;
+  for (auto _ : st) {
+    int64_t before = bytesWritten();
+    for (int sec = 0; sec < 60; ++sec) {
+      for (int k = 0; k < 10; ++k) {
+        items[next % items.size()]->Status = ItemStatus::done;
+        items[(next + 10) % items.size()]->Status = ItemStatus::busy;
+        ++next;
+      }
+      std::vector<JobSnapshot> snap{snapshotOf(jobs[0])};
+      Error err = st.range(1) ? journal.save(std::move(snap))
+                              : folder.writeJSONText("jobs.json", encodeJobs(snap));
+      if (err) st.SkipWithError(err.text().c_str());
+    }
+    bytes += bytesWritten() - before;
+  }
+  st.counters["bytes_per_min"] = benchmark::Counter(double(bytes) / double(st.iterations()));
+}
+BENCHMARK(BM_SaveMinute)
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 
