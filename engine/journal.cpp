@@ -32,16 +32,17 @@ bool sameJob(const JobSnapshot& a, const JobSnapshot& b) {
 }
 
 bool sameItem(const JobSnapshot::ItemState& a, const JobSnapshot::ItemState& b) {
-  return a.Status == b.Status && a.Size == b.Size && a.Err == b.Err;
+  return a.Status == b.Status && a.Size == b.Size && a.Lasting == b.Lasting && a.Err == b.Err;
 }
 
-// One job's changes: its changing fields, and [index, status, err, size] of each changed item.
+// One job's changes: its changing fields, and [index, status, err, size, lasting] of each
+// changed item.
 Json jobChanges(const JobSnapshot& now, const JobSnapshot& was) {
   Json items = Json::array();
   for (size_t i = 0; i < now.items.size(); ++i)
     if (!sameItem(now.items[i], was.items[i])) {
       const auto& it = now.items[i];
-      items.push_back(Json::array({int64_t(i), it.Status, it.Err, it.Size}));
+      items.push_back(Json::array({int64_t(i), it.Status, it.Err, it.Size, it.Lasting}));
     }
   if (items.empty() && sameJob(now, was)) return nullptr;
   Json j = Json::object();
@@ -76,8 +77,8 @@ bool replay(const Json& rec, std::vector<std::shared_ptr<Job>>& jobs) {
     const Json* items = member(c, "items");
     if (!ok || !items || !items->is_array()) return false;
     for (const Json& e : *items) {
-      if (!e.is_array() || e.size() != 4 || !e[0].is_number_unsigned() || !e[1].is_string() ||
-          !e[2].is_string() || !e[3].is_number_integer())
+      if (!e.is_array() || e.size() != 5 || !e[0].is_number_unsigned() || !e[1].is_string() ||
+          !e[2].is_string() || !e[3].is_number_integer() || !e[4].is_boolean())
         return false;
       size_t i = e[0].get<size_t>();
       if (i >= job->Items.size()) return false;
@@ -85,6 +86,7 @@ bool replay(const Json& rec, std::vector<std::shared_ptr<Job>>& jobs) {
       setStatusWord(it, e[1].get<std::string>());
       it.Err = e[2].get<std::string>();
       it.Size = e[3].get<int64_t>();
+      it.Lasting = e[4].get<bool>();
     }
   }
   return true;

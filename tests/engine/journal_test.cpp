@@ -64,7 +64,7 @@ void step(std::vector<std::shared_ptr<Job>>& jobs, int k) {
   if (k >= 2 && k < 18) {
     Item& it = *a->Items[(k - 2) / 2];
     it.Status = k % 2 ? ItemStatus::done : ItemStatus::busy;
-    if (k == 7) it.Status = ItemStatus::fail, it.Err = "not a real JPG photo";
+    if (k == 7) it.Status = ItemStatus::fail, it.Err = "not a real JPG photo", it.Lasting = true;
     return;
   }
   if (k == 18) {
