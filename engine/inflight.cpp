@@ -97,6 +97,24 @@ void InFlight::adjust(double rate) {
   }
 }
 
+void InFlight::waitTurn(const Context& ctx, int n, std::chrono::nanoseconds d) {
+  auto wakeUp = ctx.onCancel([this] {
+    MutexLock lk(mu_);
+    cv_.notify_all();
+  });
+  MutexLock lk(mu_);
+  uint64_t from = wakes_;
+  lk.waitFor(cv_, d, [&]() REQUIRES(mu_) { return n <= limit_ || wakes_ != from || ctx.done(); });
+}
+
+void InFlight::wake() {
+  {
+    MutexLock lk(mu_);
+    ++wakes_;
+  }
+  cv_.notify_all();
+}
+
 int InFlight::limit() {
   MutexLock lk(mu_);
   return limit_;

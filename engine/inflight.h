@@ -26,6 +26,11 @@ class InFlight {
   // A PUT of size bytes was answered rtt after its last byte went out.
   void answered(std::chrono::nanoseconds rtt, int64_t size) EXCLUDES(mu_);
 
+  // For a sender numbered n (from 0) that takes part only while n <= limit(): waits until it
+  // does, ctx ends, wake() is called or d passes.
+  void waitTurn(const Context& ctx, int n, std::chrono::nanoseconds d) EXCLUDES(mu_);
+  void wake() EXCLUDES(mu_);
+
   int limit() EXCLUDES(mu_);
   int busy() EXCLUDES(mu_);
 
@@ -37,7 +42,8 @@ class InFlight {
   std::condition_variable cv_;
   int limit_ GUARDED_BY(mu_);
   int busy_ GUARDED_BY(mu_) = 0;
-  bool full_ GUARDED_BY(mu_) = false;  // someone waited for a slot since the last look
+  bool full_ GUARDED_BY(mu_) = false;
+  uint64_t wakes_ GUARDED_BY(mu_) = 0;  // someone waited for a slot since the last look
   // The current measuring interval.
   Time from_ GUARDED_BY(mu_){};
   int64_t bytes_ GUARDED_BY(mu_) = 0;

@@ -114,13 +114,17 @@ void Engine::Impl::worker(int n, const Context& ctx, const CancelFn& cancel,
   std::optional<Turn> next;
   std::deque<std::jthread> tails;  // this worker's photos past their original's answer
   for (;;) {
-    bool parked = !next && n > window.limit();
-    if (parked || slowed(n)) {
+    if (!next && n > window.limit()) {  // above the bound: wait for it to grow
       {
         MutexLock lk(mu);
         if (job->State != JobState::running || cursor >= job->Items.size()) return;
       }
-      if (!sleepCtx(ctx, parked ? 250ms : 3s)) return;
+      window.waitTurn(ctx, n, 1s);
+      if (ctx.done()) return;
+      continue;
+    }
+    if (slowed(n)) {
+      if (!sleepCtx(ctx, 3s)) return;
       continue;
     }
     if (n == 0 && userIsBusy()) tails.clear();  // slowed to one photo at a time
@@ -130,7 +134,10 @@ void Engine::Impl::worker(int n, const Context& ctx, const CancelFn& cancel,
       if (job->State != JobState::running) return;
       if (next && next->item->Status == ItemStatus::wait) item = next->item;
       if (!item) item = nextWaiting(*job, cursor);
-      if (!item) return;
+    }
+    if (!item) {
+      window.wake();  // the list is used up: parked workers end too
+      return;
     }
     if (deps.trace) deps.trace({n, item->Path, "take"});
     uint64_t mark;

@@ -176,6 +176,8 @@ void BM_SaveMinute(benchmark::State& st) {
   std::vector<std::shared_ptr<Job>> jobs{jobOf(int(st.range(0)))};
   auto& items = jobs[0]->Items;
   JobJournal journal(folder);
+  // The list as the job's start left it: from then on only the minute's changes are written.
+  if (Error err = journal.save({snapshotOf(jobs[0])})) st.SkipWithError(err.text().c_str());
   size_t next = 0;
   int64_t bytes = 0;
   for (auto _ : st) {
