@@ -53,8 +53,13 @@ std::string encodeJSONCompact(const Json& v) {
 }
 
 std::optional<Json> parseJSON(std::string_view text, int maxDepth) {
+  return parseJSON(text, nullptr, maxDepth);
+}
+
+std::optional<Json> parseJSON(std::string_view text, const Json::parser_callback_t& cb,
+                              int maxDepth) {
   if (depthOf(text) > maxDepth) return std::nullopt;
-  Json v = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json v = Json::parse(text.begin(), text.end(), cb, false);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }

@@ -25,6 +25,10 @@ std::string encodeJSONCompact(const Json& v);
 
 // Parses text; none when it is not well-formed JSON or nests deeper than maxDepth.
 std::optional<Json> parseJSON(std::string_view text, int maxDepth = 256);
+// The same with nlohmann's parser callback: cb sees each value as it is parsed, and a value it
+// returns false for is left out of the result, so a long array can be taken one element at a time.
+std::optional<Json> parseJSON(std::string_view text, const Json::parser_callback_t& cb,
+                              int maxDepth = 256);
 
 // Field readers: a missing key leaves `out` as it is and succeeds; a null leaves a scalar as
 // it is and empties a list or map; a value of the wrong type leaves `out` as it is and fails.

@@ -102,14 +102,17 @@ void JobJournal::wrote() const {
 }
 
 ReadResult JobJournal::load(std::vector<std::shared_ptr<Job>>& jobs) {
-  ReadResult read = folder_.readJSON(kList, [&](const Json& v) { return fromJSON(v, jobs); });
+  std::string header;
+  ReadResult read = folder_.readText(kList, [&](std::string_view text) {
+    header = headerFor(text);
+    return readJobs(text, jobs);
+  });
   if (read != ReadResult::ok) return read;  // a journal follows only a list read in full
-  auto list = readFileText(folder_.file(kList), kMaxJournalBytes);
-  auto journal = readFileText(folder_.file(kJournal), kMaxJournalBytes);
-  if (!list || !journal) return read;
+  auto journal = folder_.readFile(kJournal, kMaxJournalBytes);
+  if (!journal) return read;
   std::string_view rest(*journal);
   size_t end = rest.find('\n');
-  if (end == std::string_view::npos || rest.substr(0, end + 1) != headerFor(*list)) return read;
+  if (end == std::string_view::npos || rest.substr(0, end + 1) != header) return read;
   rest.remove_prefix(end + 1);
   // Each whole line in turn; a torn or foreign line ends the replay.
   while ((end = rest.find('\n')) != std::string_view::npos) {

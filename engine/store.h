@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "engine/job.h"
+#include "platform/appdir.h"
 
 namespace bv {
 
@@ -47,6 +48,8 @@ std::string encodeJobs(const std::vector<JobSnapshot>& jobs);
 // Stores what has the right type; false when something did not.
 bool fromJSON(const Json& v, Item& it);
 bool fromJSON(const Json& v, Job& j);
-bool fromJSON(const Json& v, std::vector<std::shared_ptr<Job>>& jobs);
+// Reads the text of jobs.json a job and a photo at a time, never as one parsed tree: damaged
+// (jobs untouched) when it is not JSON, partial when something had the wrong type.
+ReadResult readJobs(std::string_view text, std::vector<std::shared_ptr<Job>>& jobs);
 
 }  // namespace bv

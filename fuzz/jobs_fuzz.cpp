@@ -20,16 +20,15 @@ std::string saved(const std::vector<std::shared_ptr<Job>>& jobs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto v = parseJSON(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto v = parseJSON(text);
   if (!v) return 0;
   Settings s;
   fromJSON(*v, s);
   std::vector<std::shared_ptr<Job>> jobs;
-  fromJSON(*v, jobs);
+  if (readJobs(text, jobs) == ReadResult::damaged) std::abort();  // JSON is never damaged
   std::string first = saved(jobs);
-  auto again = parseJSON(first);
-  if (!again) std::abort();
   std::vector<std::shared_ptr<Job>> back;
-  if (!fromJSON(*again, back) || saved(back) != first) std::abort();
+  if (readJobs(first, back) != ReadResult::ok || saved(back) != first) std::abort();
   return 0;
 }

@@ -66,6 +66,7 @@ Error AppFolder::writeJSONText(const std::string& name, const std::string& text)
 }
 
 Error AppFolder::appendFile(const std::string& name, std::string_view bytes) const {
+  if (refused_) return refused_;
   std::lock_guard lk(*mu_);
   makePrivateDirs(dir_);
   return appendPrivateFile(file(name), bytes);
@@ -107,8 +108,8 @@ std::optional<std::string> AppFolder::readFile(const std::string& name, size_t c
   return readFileText(file(name), cap);
 }
 
-ReadResult AppFolder::readJSON(const std::string& name,
-                               const std::function<bool(const Json&)>& decode) const {
+ReadResult AppFolder::readText(const std::string& name,
+                               const std::function<ReadResult(std::string_view)>& parse) const {
   if (refused_) return ReadResult::missing;
   std::string path = file(name);
   auto text = readFileText(path, kMaxFileBytes);
@@ -117,9 +118,16 @@ ReadResult AppFolder::readJSON(const std::string& name,
     return fs::exists(fs::symlink_status(utf8Path(path), ec)) ? ReadResult::damaged
                                                               : ReadResult::missing;
   }
-  auto v = parseJSON(*text);
-  if (!v) return ReadResult::damaged;
-  return decode(*v) ? ReadResult::ok : ReadResult::partial;
+  return parse(*text);
+}
+
+ReadResult AppFolder::readJSON(const std::string& name,
+                               const std::function<bool(const Json&)>& decode) const {
+  return readText(name, [&](std::string_view text) {
+    auto v = parseJSON(text);
+    if (!v) return ReadResult::damaged;
+    return decode(*v) ? ReadResult::ok : ReadResult::partial;
+  });
 }
 
 Settings loadSettings(const AppFolder& folder) {

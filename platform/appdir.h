@@ -59,6 +59,10 @@ class AppFolder {
   // false when some member had the wrong type.
   ReadResult readJSON(const std::string& name,
                       const std::function<bool(const Json&)>& decode) const;
+  // Reads name and hands its text to parse, which decodes it and says how that went; missing
+  // and damaged (unreadable, too large) as for readJSON.
+  ReadResult readText(const std::string& name,
+                      const std::function<ReadResult(std::string_view)>& parse) const;
 
  private:
   std::string dir_;

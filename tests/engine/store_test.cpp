@@ -116,18 +116,18 @@ TEST(JobStore, ExactStoredForm) {
   EXPECT_EQ(encode({}), "[]");
 
   std::vector<std::shared_ptr<Job>> back;
-  ASSERT_TRUE(fromJSON(*parseJSON(text), back));
+  ASSERT_EQ(readJobs(text, back), ReadResult::ok);
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(encode({*back[0]}), text);
   EXPECT_TRUE(back[0]->Items[1]->Lasting);
 }
 
 TEST(JobStore, ReaderAcceptsNullsAndKeepsWhatItCan) {
-  auto v = parseJSON(R"([{"id":"a","items":null,"order":null,"set_ids":null,"skipped":null},
+  std::string text = R"([{"id":"a","items":null,"order":null,"set_ids":null,"skipped":null},
                          {"id":"b","title":5,"state":"paused","items":[{"name":"x","size":"big"}]},
-                         7, null])");
+                         7, null])";
   std::vector<std::shared_ptr<Job>> jobs;
-  EXPECT_FALSE(fromJSON(*v, jobs));
+  EXPECT_EQ(readJobs(text, jobs), ReadResult::partial);
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_TRUE(jobs[0]->Items.empty());
   EXPECT_TRUE(jobs[0]->SetIDs.empty());
@@ -138,13 +138,52 @@ TEST(JobStore, ReaderAcceptsNullsAndKeepsWhatItCan) {
   EXPECT_EQ(jobs[1]->Items[0]->Size, 0);
 }
 
+// The reader takes one job and one photo at a time; odd shapes read as a whole tree would read.
+TEST(JobStore, ReaderTakesOddShapesAsTheyCome) {
+  struct Case {
+    const char* text;
+    ReadResult want;
+    const char* jobs;  // id:photo,photo;id:...
+  } cases[] = {
+      {"[]", ReadResult::ok, ""},
+      {"null", ReadResult::ok, ""},
+      {R"({"items":[{"name":"x"}]})", ReadResult::partial, "old:"},  // not a list: untouched
+      {R"([{"id":"a","items":[{"name":"x"})", ReadResult::damaged, "old:"},
+      {R"([{"id":"a","items":[{"name":"x"},null,5,[{"name":"y"}]]}])", ReadResult::partial,
+       "a:x,,,"},
+      {R"([[{"id":"n","items":[{"name":"x"}]}],{"id":"b","items":[{"name":"y"}]}])",
+       ReadResult::partial, "b:y"},
+      {R"([{"id":"a","skipped":[{"name":"s"}],"items":[{"name":"x","o":{"items":[{"name":"z"}]}}]},
+          {"id":"b","order":["S"]}])",
+       ReadResult::ok, "a:x;b:"},
+      {R"([{"id":"a","items":"no"},{"id":"b","items":[{"name":"y"}]}])", ReadResult::partial,
+       "a:;b:y"},
+      // Of two "items", the later counts.
+      {R"([{"id":"a","items":[{"name":"x"}],"items":[{"name":"y"},{"name":"z"}]}])", ReadResult::ok,
+       "a:y,z"},
+      {R"([{"id":"a","items":[{"name":"x"}],"items":null}])", ReadResult::ok, "a:"},
+  };
+  for (const auto& c : cases) {
+    auto old = std::make_shared<Job>();
+    old->ID = "old";
+    std::vector<std::shared_ptr<Job>> jobs{old};
+    EXPECT_EQ(readJobs(c.text, jobs), c.want) << c.text;
+    std::string got;
+    for (const auto& j : jobs) {
+      got += (got.empty() ? "" : ";") + j->ID + ":";
+      for (size_t i = 0; i < j->Items.size(); ++i) got += (i ? "," : "") + j->Items[i]->Name;
+    }
+    EXPECT_EQ(got, c.jobs) << c.text;
+  }
+}
+
 // Words this version does not know, or none at all, are neither run nor lost.
 TEST(JobStore, UnknownWordsAreKeptAsStored) {
-  auto v = parseJSON(R"([{"id":"a","state":"archived","paused_by":"later",
+  std::string stored = R"([{"id":"a","state":"archived","paused_by":"later",
                           "items":[{"name":"x","status":"queued"},{"name":"y"}]},
-                         {"id":"b","state":"done","items":[{"name":"z","status":"wait"}]}])");
+                         {"id":"b","state":"done","items":[{"name":"z","status":"wait"}]}])";
   std::vector<std::shared_ptr<Job>> jobs;
-  ASSERT_TRUE(fromJSON(*v, jobs));
+  ASSERT_EQ(readJobs(stored, jobs), ReadResult::ok);
   ASSERT_EQ(jobs.size(), 2u);
   const Job& a = *jobs[0];
   EXPECT_EQ(a.State, JobState::other);
