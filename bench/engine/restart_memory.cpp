@@ -1,6 +1,8 @@
 // The engine's resident memory with one job of N photos: built while the program runs, or read
 // back at start from the folder a built one was saved to.
-//   restart_memory live N FOLDER   builds the job, saves it into FOLDER, prints VmRSS (kB)
+//   restart_memory live N [SAVES] FOLDER
+//                                  builds the job, saves it into FOLDER, then SAVES more saves
+//                                  of 200 photos changed each (into the journal), prints VmRSS (kB)
 //   restart_memory load FOLDER     starts an engine on FOLDER, prints VmRSS (kB)
 #include <cstdio>
 #include <fstream>
@@ -59,12 +61,19 @@ int main(int argc, char** argv) {
   EngineDeps deps;
   deps.userBusy = nullptr;
   deps.folder = AppFolder(argv[argc - 1]);
-  if (mode == "live" && argc == 4) {
+  if (mode == "live" && (argc == 4 || argc == 5)) {
     auto job = jobOf(std::stoi(argv[2]));
+    int saves = argc == 5 ? std::stoi(argv[3]) : 0;
     JobJournal journal(deps.folder);
-    if (Error err = journal.save({snapshotOf(job)})) {
-      std::fprintf(stderr, "%s\n", err.text().c_str());
-      return 1;
+    for (int k = 0; k <= saves; ++k) {
+      for (int i = 0; k > 0 && i < 200; ++i) {
+        Item& it = *job->Items[(k * 200 + i) % job->Items.size()];
+        it.Status = it.Status == ItemStatus::busy ? ItemStatus::done : ItemStatus::busy;
+      }
+      if (Error err = journal.save({snapshotOf(job)})) {
+        std::fprintf(stderr, "%s\n", err.text().c_str());
+        return 1;
+      }
     }
     std::printf("%ld\n", rssKB());
     return 0;
@@ -74,6 +83,6 @@ int main(int argc, char** argv) {
     std::printf("%ld %zu\n", rssKB(), e->Views().jobs.size());
     return 0;
   }
-  std::fprintf(stderr, "usage: restart_memory live N FOLDER | load FOLDER\n");
+  std::fprintf(stderr, "usage: restart_memory live N [SAVES] FOLDER | load FOLDER\n");
   return 2;
 }
