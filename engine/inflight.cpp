@@ -19,11 +19,15 @@ double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double
 
 }  // namespace
 
-bool InFlight::acquire(const Context& ctx) {
-  auto wakeUp = ctx.onCancel([this] {
+CancelCallback InFlight::wakeOnEnd(const Context& ctx) {
+  return ctx.onCancel([this] {
     MutexLock lk(mu_);
     cv_.notify_all();
   });
+}
+
+bool InFlight::acquire(const Context& ctx) {
+  auto wakeUp = wakeOnEnd(ctx);
   MutexLock lk(mu_);
   lk.wait(cv_, [&]() REQUIRES(mu_) { return busy_ < limit_ || ctx.done(); });
   if (ctx.done()) return false;
@@ -98,10 +102,7 @@ void InFlight::adjust(double rate) {
 }
 
 void InFlight::waitTurn(const Context& ctx, int n, std::chrono::nanoseconds d) {
-  auto wakeUp = ctx.onCancel([this] {
-    MutexLock lk(mu_);
-    cv_.notify_all();
-  });
+  auto wakeUp = wakeOnEnd(ctx);
   MutexLock lk(mu_);
   uint64_t from = wakes_;
   lk.waitFor(cv_, d, [&]() REQUIRES(mu_) { return n <= limit_ || wakes_ != from || ctx.done(); });

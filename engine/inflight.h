@@ -36,6 +36,8 @@ class InFlight {
 
  private:
   void adjust(double rate) REQUIRES(mu_);
+  // Wakes the waiters when ctx ends, for as long as the handle lives.
+  [[nodiscard]] CancelCallback wakeOnEnd(const Context& ctx) EXCLUDES(mu_);
 
   const int lo_, hi_;
   Mutex mu_;

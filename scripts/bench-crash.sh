@@ -152,10 +152,10 @@ print(f"{photos} photos, clean upload {clean_secs:.1f} s, {clean_bytes / 1e6:.1f
 print(f"crash run (seed {seed}): {kills} SIGKILLs over {runs} runs, last exit status {status}, "
       f"{sum(1 for t in galleries.values() if t == 'Crash')} gallery(ies)")
 print(f"photos missing: {missing}")
-# A kill may cost the photos in flight (four workers) and those finished since the last save
-# (the saver writes every second).
-bound = kills * (4 + photos / clean_secs)
-print(f"photos stored twice: {twice} (target at most {bound:.0f}: {kills} kills x (4 in flight "
+# A kill may cost the photos in flight (at most 12 originals) and those finished since the last
+# save (the saver writes every second).
+bound = kills * (12 + photos / clean_secs)
+print(f"photos stored twice: {twice} (target at most {bound:.0f}: {kills} kills x (12 in flight "
       f"+ {photos / clean_secs:.1f} finished per second))")
 print(f"PUT bytes: {crash_bytes / 1e6:.1f} MB = {crash_bytes / clean_bytes:.3f}x the clean upload "
       f"(target under 1.1x)")
