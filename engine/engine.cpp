@@ -84,7 +84,11 @@ void Engine::Impl::endTasks() {
 
 Error Engine::Impl::Stop() {
   endTasks();
-  return saveNow();
+  Error err = saveNow();
+  // After a clean end jobs.json alone is current, for other versions and tools.
+  MutexLock saving(saveMu);
+  Error whole = journal.compact();
+  return err ? err : whole;
 }
 
 std::unique_ptr<Engine> NewEngine(Engine::Changed changed, Engine::Finished onFinish,

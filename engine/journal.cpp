@@ -132,6 +132,7 @@ Error JobJournal::rewrite(const std::vector<JobSnapshot>& snapshot) {
   wrote();
   listBytes_ = int64_t(text.size());
   journalBytes_ = int64_t(header.size());
+  changed_ = false;
   return {};
 }
 
@@ -158,6 +159,7 @@ Error JobJournal::save(std::vector<JobSnapshot> snapshot) {
     if (!err) {
       wrote();
       journalBytes_ += int64_t(line->size());
+      changed_ = true;
     }
   } else {
     err = rewrite(snapshot);
@@ -165,6 +167,13 @@ Error JobJournal::save(std::vector<JobSnapshot> snapshot) {
   // After a failed write the files may hold either list: the next save writes it whole.
   written_ = !err;
   if (!err) last_ = std::move(snapshot);
+  return err;
+}
+
+Error JobJournal::compact() {
+  if (!written_ || !changed_) return {};
+  Error err = rewrite(last_);
+  written_ = !err;
   return err;
 }
 

@@ -26,6 +26,8 @@ class JobJournal {
   ReadResult load(std::vector<std::shared_ptr<Job>>& jobs);
   // Stores the list. Call with snapshots from one engine, one save at a time.
   Error save(std::vector<JobSnapshot> snapshot);
+  // Writes the list whole when the journal holds changes, so that jobs.json alone is current.
+  Error compact();
 
  private:
   Error rewrite(const std::vector<JobSnapshot>& snapshot);
@@ -39,6 +41,7 @@ class JobJournal {
   std::function<void()> afterWrite_;
   std::vector<JobSnapshot> last_;  // what the files hold
   bool written_ = false;           // last_ is on disk with a journal that follows it
+  bool changed_ = false;           // the journal holds changes to jobs.json
   int64_t listBytes_ = 0, journalBytes_ = 0;
 };
 

@@ -486,6 +486,7 @@ TEST_F(FlowTest, AfterAnUncleanStopPhotosInFlightAreLookedUpFirst) {
     std::string id = start({folder(root)});
     ASSERT_TRUE(settled(id, "done"));
     std::string gallery = view(id).GalleryID;
+    ASSERT_FALSE(engine->Stop());  // a clean end: jobs.json alone holds the list
     dropEngine();
 
     // IMG_1 and IMG_3 were registered but stored as busy; IMG_4 was in flight, not registered.

@@ -123,6 +123,17 @@ TEST(Journal, SavesAppendWhatChangedAndAStartReplaysThem) {
   step(jobs, 12);
   ASSERT_FALSE(journal.save(snap(jobs)));
   EXPECT_EQ(slurp(dir.path() / "jobs.json"), text(jobs));
+
+  // A clean end writes it whole when the journal holds changes: jobs.json alone is current.
+  step(jobs, 13);
+  ASSERT_FALSE(journal.save(snap(jobs)));
+  EXPECT_NE(slurp(dir.path() / "jobs.json"), text(jobs));
+  ASSERT_FALSE(journal.compact());
+  EXPECT_EQ(slurp(dir.path() / "jobs.json"), text(jobs));
+  EXPECT_EQ(loaded(f), text(jobs));
+  std::filesystem::remove(dir.path() / "jobs.json");
+  ASSERT_FALSE(journal.compact());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "jobs.json")) << "nothing new: no write";
 }
 
 TEST(Journal, ATornLastLineIsLeftOut) {
