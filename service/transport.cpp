@@ -13,7 +13,8 @@ const Error errExchange("http exchange failed");
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using std::chrono::steady_clock;
+using TimePoint = steady_clock::time_point;
 using std::chrono::milliseconds;
 
 void initCurl() {
@@ -58,16 +59,18 @@ std::optional<std::string> hostKey(const std::string& url) {
 
 // What the callbacks of one exchange share.
 struct Transfer {
-  Transfer(const HTTPRequest& req, CURL* easy) : req(req), easy(easy) {}
+  Transfer(const HTTPRequest& req, CURL* easy, const Clock& clock)
+      : req(req), easy(easy), clock(clock) {}
 
   const HTTPRequest& req;
   CURL* easy;
+  const Clock& clock;  // what the stall and header limits are measured on
   HTTPResponse res;
   int64_t sent = 0;
   Error readErr;
   bool capped = false;       // the answer reached maxAnswer and reading stopped
   bool headersDone = false;  // the final answer header has arrived
-  std::optional<Clock::time_point> bodySentAt;
+  std::optional<TimePoint> bodySentAt;
   bool sending = false;  // curl asked for the body: the connection is set up
   int64_t moved = 0;     // bytes of the body read for sending and of the answer received
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -81,10 +84,10 @@ struct Transfer {
 struct StallWatch {
   bool flowing = false;
   int64_t mark = 0;
-  Clock::time_point since;
+  TimePoint since;
 
   // The moment the transfer counts as stalled unless more moves; none when not flowing.
-  std::optional<Clock::time_point> update(const Transfer& t, Clock::time_point now) {
+  std::optional<TimePoint> update(const Transfer& t, TimePoint now) {
     bool was = std::exchange(flowing, t.flowing());
     if (!flowing || t.req.stallLimit.count() <= 0) return {};
     if (!was || t.moved - mark >= kStallBytes) {
@@ -111,7 +114,7 @@ size_t onRead(char* buf, size_t size, size_t nitems, void* p) {
   }
   t->sent += int64_t(got.value);
   t->moved += int64_t(got.value);
-  if (t->sent == t->req.bodySize) t->bodySentAt = Clock::now();
+  if (t->sent == t->req.bodySize) t->bodySentAt = t->clock.now();
   return got.value;
 }
 
@@ -203,10 +206,10 @@ void configure(CURL* e, Transfer& t, const HTTPOptions& o, curl_slist* headers) 
 constexpr milliseconds kMaxWait(250);
 
 // How long the loop may sleep before it has to look at the socket and the clock again.
-int nextWake(const Context& ctx, const Transfer& t, const HTTPOptions& o, Clock::time_point now,
-             std::optional<Clock::time_point> stalledAt) {
-  Clock::time_point wake = now + kMaxWait;
-  if (auto dl = ctx.deadline()) wake = std::min(wake, *dl);
+int nextWake(const Context& ctx, const Transfer& t, const HTTPOptions& o, TimePoint now,
+             std::optional<TimePoint> stalledAt) {
+  TimePoint wake = now + kMaxWait;
+  if (auto dl = ctx.deadline()) wake = std::min(wake, now + (*dl - steady_clock::now()));
   if (o.headerWait.count() > 0 && t.bodySentAt && !t.headersDone)
     wake = std::min(wake, *t.bodySentAt + o.headerWait);
   if (stalledAt) wake = std::min(wake, *stalledAt);
@@ -221,7 +224,7 @@ Error exchangeError(const char* text) { return Error(text, errExchange); }
 struct HTTPClient::Pool {
   struct Idle {
     std::shared_ptr<Session> s;
-    Clock::time_point since;
+    TimePoint since;
   };
   std::mutex mu;
   std::map<std::string, std::vector<Idle>> idle;  // per host, most recently used last
@@ -231,7 +234,7 @@ struct HTTPClient::Pool {
     std::shared_ptr<Session> s;
     {
       std::lock_guard lk(mu);
-      auto now = Clock::now();
+      auto now = steady_clock::now();
       for (auto& [host, list] : idle) {
         auto old = std::partition(list.begin(), list.end(),
                                   [&](const Idle& i) { return now - i.since >= idleClose; });
@@ -252,7 +255,7 @@ struct HTTPClient::Pool {
     {
       std::lock_guard lk(mu);
       auto& list = idle[key];
-      list.push_back({std::move(s), Clock::now()});
+      list.push_back({std::move(s), steady_clock::now()});
       while (list.size() > limit) {
         evicted.push_back(std::move(list.front()));
         list.erase(list.begin());
@@ -292,11 +295,11 @@ Ending drive(const Context& ctx, const std::shared_ptr<Session>& s, Transfer& t,
     if (running == 0)
       return {false, CURLE_OK, exchangeError("HTTP exchange ended without a result")};
     if (Error e = ctx.err()) return {false, CURLE_OK, e};
-    auto now = Clock::now();
+    auto now = t.clock.now();
     if (o.headerWait.count() > 0 && t.bodySentAt && !t.headersDone &&
         now >= *t.bodySentAt + o.headerWait)
       return {false, CURLE_OK, exchangeError("timeout awaiting the answer's header")};
-    std::optional<Clock::time_point> stalledAt = stall.update(t, now);
+    std::optional<TimePoint> stalledAt = stall.update(t, now);
     if (stalledAt && now >= *stalledAt)
       return {false, CURLE_OK, exchangeError("timeout: the transfer stalled")};
     curl_multi_poll(s->multi, nullptr, 0, nextWake(ctx, t, o, now, stalledAt), nullptr);
@@ -326,8 +329,8 @@ Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req) 
   std::shared_ptr<Session> s = pool_->take(*key, options_.idleClose);
   if (!s->multi || !s->easy) return exchangeError("cannot start an HTTP exchange");
 
-  Transfer t(req, s->easy);
-  if (req.bodySize == 0) t.bodySentAt = Clock::now();
+  Transfer t(req, s->easy, *options_.clock);
+  if (req.bodySize == 0) t.bodySentAt = t.clock.now();
   Headers headers = buildHeaders(req);
   configure(s->easy, t, options_, headers.get());
   Ending end;

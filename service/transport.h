@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/context.h"
 #include "service/reader.h"
 
@@ -45,6 +46,7 @@ struct HTTPOptions {
   std::chrono::seconds keepAlive{0};  // TCP keep-alive period; 0: off
   size_t idlePerHost = 2;             // idle connections kept per host
   std::chrono::seconds idleClose{90};  // idle connections older than this are closed
+  const Clock* clock = &realClock();   // what headerWait and the stall limits are measured on
 };
 
 // Safe for concurrent use; connections are reused across calls and threads.

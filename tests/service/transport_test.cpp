@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -72,6 +74,33 @@ void readHeadOnly(int fd) {
   }
 }
 
+// Time that moves only when advanced, and tells a waiter when it is read.
+class SteppedClock : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() const override {
+    std::lock_guard lk(mu_);
+    ++reads_;
+    cv_.notify_all();
+    return now_;
+  }
+  void advance(std::chrono::milliseconds d) {
+    std::lock_guard lk(mu_);
+    now_ += d;
+  }
+  // Waits for a read after this call; false when none comes in seconds (the exchange ended).
+  bool awaitRead() const {
+    std::unique_lock lk(mu_);
+    uint64_t seen = reads_;
+    return cv_.wait_for(lk, 10s, [&] { return reads_ > seen; });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable uint64_t reads_ = 0;
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+};
+
 void idleUntilStopped(const RawServer& self) {
   while (!self.stopping()) std::this_thread::sleep_for(5ms);
 }
@@ -105,15 +134,21 @@ TEST(Transport, StalledTransfersEndButWaitingForTheAnswerIsNoStall) {
   EXPECT_TRUE(is(r.err, errExchange)) << r.err.text();
   EXPECT_FALSE(ctx.err()) << "it ended on its own";
 
-  // A server that thinks before answering, and one that answers in a steady trickle.
-  RawServer slow([](int fd, const RawServer&) {
+  // A server that thinks before answering, then answers in a steady trickle, on a clock only
+  // the server moves: each step once the client has looked at the clock since the last bytes.
+  SteppedClock clock;
+  RawServer slow([&clock](int fd, const RawServer&) {
     RawServer::readRequest(fd);
-    std::this_thread::sleep_for(600ms);
+    clock.advance(600ms);
+    if (!clock.awaitRead()) return;
     std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 8192\r\n\r\n";
     RawServer::send(fd, answer);
     for (int i = 0; i < 16; ++i) {
+      if (i > 0) {
+        if (!clock.awaitRead()) return;
+        clock.advance(40ms);
+      }
       RawServer::send(fd, std::string(512, 'b'));
-      std::this_thread::sleep_for(40ms);
     }
   });
   std::string small(1000, 's');
@@ -121,7 +156,9 @@ TEST(Transport, StalledTransfersEndButWaitingForTheAnswerIsNoStall) {
   HTTPRequest patient = put(slow.base() + "/c", smallBody, 1000);
   patient.maxAnswer = 10000;
   patient.stallLimit = 400ms;
-  r = HTTPClient(HTTPOptions{}).Do(ctx, patient);
+  HTTPOptions stepped;
+  stepped.clock = &clock;
+  r = HTTPClient(stepped).Do(ctx, patient);
   ASSERT_FALSE(r.err) << r.err.text();
   EXPECT_EQ(r.value.Body.size(), 8192u);
 }
