@@ -1,10 +1,14 @@
 ; Per-user installer of Brimvale Uploader: no administrator rights, installs under the user's
-; local programs folder. makensis -DVERSION=x.y.z -DBUILD=<folder with the program> -DOUT=<file>
+; local programs folder. makensis -DVERSION=x.y.z -DBUILD=<folder with the program>
+; -DICON=<the program's .ico> -DOUT=<file>
 Unicode true
 !include WinMessages.nsh
 Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+ManifestDPIAware true
+Icon "${ICON}"
+UninstallIcon "${ICON}"
 
 !define NAME "Brimvale Uploader"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.brimvale.uploader"
@@ -26,9 +30,41 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; A running copy keeps its program file: ask it to end through its tray window and wait for
+; the window to go, up to ten seconds. $0 is 1 when a copy was running.
+!macro EndRunningCopy
+  StrCpy $0 0
+  FindWindow $1 "BrimvaleUploaderTray"
+  StrCmp $1 0 ended
+    StrCpy $0 1
+    SendMessage $1 ${WM_CLOSE} 0 0
+    StrCpy $2 0
+    waiting:
+      Sleep 100
+      FindWindow $1 "BrimvaleUploaderTray"
+      StrCmp $1 0 ended
+      IntOp $2 $2 + 1
+      IntCmp $2 100 ended waiting ended
+  ended:
+!macroend
+
+; The program may still be ending after its window went: try its file again for ten seconds.
+!macro DeleteProgramFile
+  StrCpy $2 0
+  deleting:
+    Delete "$INSTDIR\brimvale-uploader.exe"
+    IfFileExists "$INSTDIR\brimvale-uploader.exe" 0 deleted
+    Sleep 100
+    IntOp $2 $2 + 1
+    IntCmp $2 100 deleted deleting deleted
+  deleted:
+!macroend
+
 Section "Install"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
+  !insertmacro EndRunningCopy
+  !insertmacro DeleteProgramFile
   File "${BUILD}\brimvale-uploader.exe"
   File "${BUILD}\WebView2Loader.dll"
   File "${BUILD}\WebView2-LICENSE.txt"
@@ -42,34 +78,17 @@ Section "Install"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; An upgrade of a running copy starts the new one as Windows starts it: in the tray.
+  StrCmp $0 1 0 +2
+    Exec '"$INSTDIR\brimvale-uploader.exe" --background'
 SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
-  ; A running copy would keep its files; ask it to end through its window first.
-  FindWindow $0 "BrimvaleUploaderTray"
-  StrCmp $0 0 closed
-    SendMessage $0 ${WM_CLOSE} 0 0
-    ; Its files can go once it has ended: wait for its window to go, up to ten seconds.
-    StrCpy $1 0
-    waiting:
-      Sleep 100
-      FindWindow $0 "BrimvaleUploaderTray"
-      StrCmp $0 0 closed
-      IntOp $1 $1 + 1
-      IntCmp $1 100 closed waiting closed
-  closed:
+  !insertmacro EndRunningCopy
   DeleteRegValue HKCU "${RUN_KEY}" "${NAME}"
   Delete "$SMPROGRAMS\${NAME}.lnk"
-  ; The program may still be ending: try its file again for up to ten seconds.
-  StrCpy $1 0
-  deleting:
-    Delete "$INSTDIR\brimvale-uploader.exe"
-    IfFileExists "$INSTDIR\brimvale-uploader.exe" 0 deleted
-    Sleep 100
-    IntOp $1 $1 + 1
-    IntCmp $1 100 deleted deleting deleted
-  deleted:
+  !insertmacro DeleteProgramFile
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\WebView2-LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
