@@ -82,7 +82,7 @@ bool parseOptions(const std::vector<std::string>& args, int defaultPort, Config&
       continue;
     }
     if (a != "--listen" && a != "--data" && a != "--studio" && a != "--studio-slug" &&
-        a != "--quota") {
+        a != "--quota" && a != "--tls-cert" && a != "--tls-key") {
       err = "unknown argument: " + a;
       return false;
     }
@@ -95,6 +95,8 @@ bool parseOptions(const std::vector<std::string>& args, int defaultPort, Config&
     if (a == "--data") cfg.dataDir = v;
     if (a == "--studio") cfg.studio = v;
     if (a == "--studio-slug") cfg.studioSlug = v;
+    if (a == "--tls-cert") cfg.tlsCert = v;
+    if (a == "--tls-key") cfg.tlsKey = v;
     if (a == "--quota") {
       if (!allDigits(v, 18)) {
         err = "--quota takes a number of bytes";
@@ -106,6 +108,10 @@ bool parseOptions(const std::vector<std::string>& args, int defaultPort, Config&
   if (cfg.dataDir.empty()) cfg.dataDir = defaultDataDir();
   if (cfg.studio.empty()) {
     err = "--studio needs a name";
+    return false;
+  }
+  if (cfg.tlsCert.empty() != cfg.tlsKey.empty()) {
+    err = "--tls-cert and --tls-key go together";
     return false;
   }
   if (!cfg.studioSlug.empty() && slugify(cfg.studioSlug) != cfg.studioSlug) {

@@ -20,13 +20,16 @@ int portOfURL(const std::string& url);
 inline constexpr const char* kUsage =
     "usage: brimvale-devservice [--listen HOST:PORT] [--data DIR] [--studio NAME]\n"
     "                           [--studio-slug SLUG] [--quota BYTES] [--auto-approve]\n"
+    "                           [--tls-cert FILE --tls-key FILE]\n"
     "The stand-in gallery service on loopback.\n"
     "  --listen HOST:PORT   loopback address (127.x.x.x, localhost or ::1); port 0 picks one\n"
     "  --data DIR           data folder (default $XDG_DATA_HOME/brimvale-devservice)\n"
     "  --studio NAME        name of the demo studio (default Demo Studio)\n"
     "  --studio-slug SLUG   the demo studio's slug (public links on its sub-domain)\n"
     "  --quota BYTES        storage limit of the demo studio (default 10 GiB)\n"
-    "  --auto-approve       the connect page approves sign-ins at once\n";
+    "  --auto-approve       the connect page approves sign-ins at once\n"
+    "  --tls-cert FILE      serve HTTPS with this PEM certificate (chain)\n"
+    "  --tls-key FILE       and this PEM private key\n";
 
 // Whether the arguments ask for the usage text.
 bool wantsHelp(const std::vector<std::string>& args);

@@ -20,32 +20,38 @@ std::string hostForURL(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
+std::unique_ptr<httplib::Server> makeServer(const Config& cfg) {
+  if (cfg.tlsCert.empty()) return std::make_unique<httplib::Server>();
+  return std::make_unique<httplib::SSLServer>(cfg.tlsCert.c_str(), cfg.tlsKey.c_str());
+}
+
 }  // namespace
 
 Service::Service(Config cfg, std::unique_ptr<Store> store)
     : cfg_(std::move(cfg)),
       store_(std::move(store)),
-      controls_(cfg_.autoApprove ? Approval::allow : Approval::off) {
+      controls_(cfg_.autoApprove ? Approval::allow : Approval::off),
+      server_(makeServer(cfg_)) {
   std::filesystem::path data(cfg_.dataDir);
   objectsDir_ = data / "objects";
   incomingDir_ = data / "incoming";
   demoStudioID_ = store_->ensureDemoStudio(cfg_.studio, cfg_.studioSlug, cfg_.quota).id;
 
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };  // owned by httplib
-  server_.set_keep_alive_max_count(1000);
-  server_.set_keep_alive_timeout(10);
-  server_.set_read_timeout(30);
-  server_.set_write_timeout(30);
-  server_.set_tcp_nodelay(true);
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };  // owned by httplib
+  server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_timeout(10);
+  server_->set_read_timeout(30);
+  server_->set_write_timeout(30);
+  server_->set_tcp_nodelay(true);
   // The library's default shares the address with any other listener (SO_REUSEPORT).
-  server_.set_socket_options(
+  server_->set_socket_options(
       [](socket_t sock) { setListenerOptions(static_cast<std::uintptr_t>(sock)); });
-  server_.set_exception_handler(
+  server_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         answerError(res, 500, "Something went wrong on the service.");
         closeAfter(res);
       });
-  server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+  server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!isDevPath(req.path)) return httplib::Server::HandlerResponse::Unhandled;
     if (!loopbackRequest(req))
       answerError(res, 403, "The /_dev/ surface is for loopback callers only.");
@@ -57,10 +63,10 @@ Service::Service(Config cfg, std::unique_ptr<Store> store)
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  addDevRoutes(server_, *this);
-  addAPIRoutes(server_, *this);
-  addStorageRoutes(server_, *this);
-  addSiteRoutes(server_, *this);
+  addDevRoutes(*server_, *this);
+  addAPIRoutes(*server_, *this);
+  addStorageRoutes(*server_, *this);
+  addSiteRoutes(*server_, *this);
 
   // Anything else: not found, as JSON.
   auto notFound = [this](const httplib::Request& req, httplib::Response& res,
@@ -70,14 +76,14 @@ Service::Service(Config cfg, std::unique_ptr<Store> store)
     answerError(res, req.path.rfind("/storage/", 0) == 0 ? 403 : 404, "Not found.");
     closeAfter(res);
   };
-  server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     if (!isDevPath(req.path)) controls_.countCall(req.method + " " + req.path);
     answerError(res, 404, "Not found.");
   });
-  server_.Post(".*", notFound);
-  server_.Put(".*", notFound);
-  server_.Patch(".*", notFound);
-  server_.Delete(".*", notFound);
+  server_->Post(".*", notFound);
+  server_->Put(".*", notFound);
+  server_->Patch(".*", notFound);
+  server_->Delete(".*", notFound);
 }
 
 bool Service::bind(std::string& err) {
@@ -92,10 +98,14 @@ bool Service::bind(std::string& err) {
     err = "cannot set up the demo studio";
     return false;
   }
+  if (!server_->is_valid()) {
+    err = "cannot use the TLS certificate " + cfg_.tlsCert + " with the key " + cfg_.tlsKey;
+    return false;
+  }
   errno = 0;
   if (cfg_.port == 0) {
-    port_ = server_.bind_to_any_port(cfg_.host);
-  } else if (server_.bind_to_port(cfg_.host, cfg_.port)) {
+    port_ = server_->bind_to_any_port(cfg_.host);
+  } else if (server_->bind_to_port(cfg_.host, cfg_.port)) {
     port_ = cfg_.port;
   }
   if (port_ <= 0) {
@@ -106,15 +116,16 @@ bool Service::bind(std::string& err) {
         "cannot listen on " + hostForURL(cfg_.host) + ":" + std::to_string(cfg_.port) + ": " + why;
     return false;
   }
-  baseURL_ = "http://" + hostForURL(cfg_.host) + ":" + std::to_string(port_);
+  baseURL_ = (cfg_.tlsCert.empty() ? "http://" : "https://") + hostForURL(cfg_.host) + ":" +
+             std::to_string(port_);
   return true;
 }
 
-void Service::run() { server_.listen_after_bind(); }
+void Service::run() { server_->listen_after_bind(); }
 
 void Service::stop() {
   controls_.stopSleepers();
-  server_.stop();
+  server_->stop();
 }
 
 }  // namespace bv::dev

@@ -1,5 +1,5 @@
-// The stand-in gallery service: one HTTP server with the device API, storage links, the site
-// pages and the /_dev/ surface, over one store.
+// The stand-in gallery service: one HTTP or HTTPS server with the device API, storage links, the
+// site pages and the /_dev/ surface, over one store.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ struct Config {
   std::string studioSlug;
   int64_t quota = int64_t{10} << 30;
   bool autoApprove = false;
+  std::string tlsCert, tlsKey;  // PEM files; set, it serves HTTPS
 };
 
 class Service {
@@ -48,7 +49,7 @@ class Service {
   Config cfg_;
   std::unique_ptr<Store> store_;
   Controls controls_;
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
   std::filesystem::path objectsDir_, incomingDir_;
   std::string demoStudioID_;
   std::string baseURL_;

@@ -47,6 +47,27 @@ TEST(Process, RefusesToListenBeyondLoopback) {
   EXPECT_FALSE(DevService(slug).ok());
 }
 
+TEST(Process, RefusesHTTPSWithoutACertificateAndItsKey) {
+  bvtest::TempDir data;
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--tls-cert", data.str() + "/cert.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--tls-key", data.str() + "/key.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--tls-cert", data.str() + "/none.pem", "--tls-key", data.str() + "/none.key"},
+       "cannot use the TLS certificate"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {bvtest::devServicePath(), "--listen", "127.0.0.1:0", "--data",
+                                     data.str()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    bvtest::ProgramEnd end = bvtest::runProgram(argv);
+    EXPECT_EQ(end.exitCode, 1) << c.says;
+    EXPECT_NE(end.err.find(c.says), std::string::npos) << end.err;
+  }
+}
+
 TEST(Process, OneListenerPerAddressAndARestartAtOnce) {
   int port = 0;
   {
@@ -77,8 +98,8 @@ TEST(Process, OneListenerPerAddressAndARestartAtOnce) {
 TEST(Process, HelpDescribesTheFlags) {
   bvtest::ProgramEnd help = bvtest::runProgram({bvtest::devServicePath(), "--help"});
   EXPECT_EQ(help.exitCode, 0) << help.err;
-  for (const char* flag :
-       {"--listen", "--data", "--studio", "--studio-slug", "--quota", "--auto-approve"})
+  for (const char* flag : {"--listen", "--data", "--studio", "--studio-slug", "--quota",
+                           "--auto-approve", "--tls-cert", "--tls-key"})
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
 }
 
