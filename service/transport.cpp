@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
+
+#include "platform/server_cert.h"
 
 namespace bv {
 
@@ -39,8 +42,13 @@ struct Session {
   Session& operator=(const Session&) = delete;
 };
 
-// "scheme://host:port" of an http or https address; none for anything else.
-std::optional<std::string> hostKey(const std::string& url) {
+// Where an http or https address leads.
+struct Origin {
+  std::string scheme, host, port;
+  std::string key() const { return scheme + "://" + host + ":" + port; }  // one pool per key
+};
+
+std::optional<Origin> originOf(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
   if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
   auto part = [&](CURLUPart p, unsigned flags) -> std::optional<std::string> {
@@ -54,20 +62,22 @@ std::optional<std::string> hostKey(const std::string& url) {
   auto host = part(CURLUPART_HOST, 0);
   auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port || (*scheme != "http" && *scheme != "https")) return {};
-  return *scheme + "://" + *host + ":" + *port;
+  return Origin{*scheme, *host, *port};
 }
 
 // What the callbacks of one exchange share.
 struct Transfer {
-  Transfer(const HTTPRequest& req, CURL* easy, const Clock& clock)
-      : req(req), easy(easy), clock(clock) {}
+  Transfer(const HTTPRequest& req, const Origin& origin, CURL* easy, const Clock& clock)
+      : req(req), origin(origin), easy(easy), clock(clock) {}
 
   const HTTPRequest& req;
+  const Origin& origin;
   CURL* easy;
   const Clock& clock;  // what the stall and header limits are measured on
   HTTPResponse res;
   int64_t sent = 0;
   Error readErr;
+  Error refused;             // the server's certificate, when the check of our own refused it
   bool capped = false;       // the answer reached maxAnswer and reading stopped
   bool headersDone = false;  // the final answer header has arrived
   std::optional<TimePoint> bodySentAt;
@@ -154,6 +164,37 @@ size_t onHeader(char* data, size_t size, size_t nitems, void* p) {
   return len;
 }
 
+// Certificate authorities to trust instead of the system's, named as curl's own tool takes them
+// (the tests set it). The Windows build keeps to the system's certificate store.
+const char* caBundle() {
+#ifdef _WIN32
+  return nullptr;
+#else
+  static const std::string path = [] {
+    const char* v = std::getenv("CURL_CA_BUNDLE");
+    return std::string(v ? v : "");
+  }();
+  return path.empty() ? nullptr : path.c_str();
+#endif
+}
+
+#ifdef _WIN32
+// Schannel under Wine takes any certificate: every connection is checked here as well, once
+// it is set up and before the request goes out.
+int onConnected(void* p, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(p);
+  if (t->origin.scheme != "https") return CURL_PREREQFUNC_OK;
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(t->easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+      tls->backend != CURLSSLBACKEND_SCHANNEL || !tls->internals) {
+    t->refused = Error("the TLS connection cannot be checked");
+    return CURL_PREREQFUNC_ABORT;
+  }
+  t->refused = checkServerCertificate(tls->internals, t->origin.host);
+  return t->refused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+#endif
+
 using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 Headers buildHeaders(const HTTPRequest& req) {
@@ -171,6 +212,10 @@ void configure(CURL* e, Transfer& t, const HTTPOptions& o, curl_slist* headers) 
   curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Schannel fails a certificate whose revocation servers it cannot reach (a firewall, a
+  // captive network); a revoked one still fails. Other TLS libraries ignore the flag.
+  curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  if (const char* ca = caBundle()) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
@@ -181,6 +226,10 @@ void configure(CURL* e, Transfer& t, const HTTPOptions& o, curl_slist* headers) 
   curl_easy_setopt(e, CURLOPT_READDATA, &t);
   curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onSeek);
   curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+#ifdef _WIN32
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnected);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+#endif
   if (req.method == "POST") {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(req.bodySize));
@@ -313,6 +362,7 @@ Result<HTTPResponse> outcome(const Context& ctx, Transfer& t, const Ending& end,
   if (end.finished && answered && t.headersDone) return std::move(t.res);
   if (Error e = ctx.err()) return e;
   if (!end.finished) return end.stop;
+  if (t.refused) return exchangeError(t.refused.text().c_str());
   if (t.readErr) return t.readErr;
   if (t.headersDone) return std::move(t.res);  // the body broke off: keep what arrived
   if (answered) return exchangeError("the answer's header was cut off");
@@ -323,13 +373,14 @@ Result<HTTPResponse> outcome(const Context& ctx, Transfer& t, const Ending& end,
 
 Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req) const {
   if (Error e = ctx.err()) return e;
-  auto key = hostKey(req.url);
-  if (!key) return Error("invalid request address");
+  std::optional<Origin> origin = originOf(req.url);
+  if (!origin) return Error("invalid request address");
+  std::string key = origin->key();
   if (req.bodySize > 0 && !req.body) return Error("request body missing");
-  std::shared_ptr<Session> s = pool_->take(*key, options_.idleClose);
+  std::shared_ptr<Session> s = pool_->take(key, options_.idleClose);
   if (!s->multi || !s->easy) return exchangeError("cannot start an HTTP exchange");
 
-  Transfer t(req, s->easy, *options_.clock);
+  Transfer t(req, *origin, s->easy, *options_.clock);
   if (req.bodySize == 0) t.bodySentAt = t.clock.now();
   Headers headers = buildHeaders(req);
   configure(s->easy, t, options_, headers.get());
@@ -345,7 +396,7 @@ Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req) 
   t.res.Status = status;
   std::string curlText = t.errbuf[0] ? t.errbuf : curl_easy_strerror(end.rc);
   curl_easy_reset(s->easy);  // drops every pointer into this call
-  pool_->give(*key, std::move(s), options_.idlePerHost);
+  pool_->give(key, std::move(s), options_.idlePerHost);
   return outcome(ctx, t, end, curlText);
 }
 

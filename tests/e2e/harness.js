@@ -2,7 +2,8 @@
 // brimvale-uploader --browser on free loopback ports, each with folders of its own, and a
 // headless Chromium kept off the network.
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { request } from 'node:https';
 import { tmpdir } from 'node:os';
 import { dirname, join, delimiter } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -45,22 +46,80 @@ function ended(child) {
   return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 }
 
-export class Service {
+function openssl(...args) {
+  const r = spawnSync('openssl', args, { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`openssl ${args[0]}: ${r.stderr}`);
+}
+
+// A certificate authority made for one run, and the server certificates it signs. Nothing
+// trusts it unless a test says so.
+export class TestCA {
   constructor() {
+    this.dir = tempDir('ca');
+    this.pem = join(this.dir, 'ca.pem');
+    this.key = join(this.dir, 'ca.key');
+    openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', this.key, '-out', this.pem, '-days', '2',
+      '-subj', '/CN=Brimvale test CA', '-addext', 'basicConstraints=critical,CA:TRUE',
+      '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
+    this.issued = 0;
+  }
+  // A certificate for the host name. revocationPort: its revocation list and OCSP responder
+  // are said to be on that loopback port (where nothing answers).
+  issue(name, { revocationPort } = {}) {
+    const base = join(this.dir, `${name}-${++this.issued}`);
+    const ext = [`subjectAltName=DNS:${name}`, 'extendedKeyUsage=serverAuth',
+      'keyUsage=critical,digitalSignature,keyEncipherment'];
+    if (revocationPort) {
+      ext.push(`crlDistributionPoints=URI:http://127.0.0.1:${revocationPort}/ca.crl`,
+        `authorityInfoAccess=OCSP;URI:http://127.0.0.1:${revocationPort}/ocsp`);
+    }
+    writeFileSync(`${base}.ext`, ext.join('\n') + '\n');
+    openssl('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${base}.key`, '-out', `${base}.csr`, '-subj', `/CN=${name}`);
+    openssl('x509', '-req', '-in', `${base}.csr`, '-CA', this.pem, '-CAkey', this.key, '-CAcreateserial', '-days', '2',
+      '-out', `${base}.pem`, '-extfile', `${base}.ext`);
+    return { cert: `${base}.pem`, key: `${base}.key`, ca: this.pem };
+  }
+  remove() { rmSync(this.dir, { recursive: true, force: true }); }
+}
+
+// One exchange over HTTPS trusting only the given certificate authority, whatever name its
+// certificate gives (the harness's own calls; a certificate for another name is a test's case).
+function fetchTrusting(ca, url, { method = 'GET', body } = {}) {
+  return new Promise((resolve, reject) => {
+    const opts = { method, ca: readFileSync(ca), checkServerIdentity: () => undefined };
+    const req = request(url, opts, (res) => {
+      let text = '';
+      res.setEncoding('utf8').on('data', (d) => { text += d; });
+      res.on('end', () => resolve({ ok: res.statusCode < 300, status: res.statusCode, json: async () => JSON.parse(text) }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+export class Service {
+  // tls: { cert, key, ca } from TestCA.issue: HTTPS on localhost.
+  constructor({ tls } = {}) {
     this.data = tempDir('service');
+    this.tls = tls;
   }
   // On a free port, or on `port` again after a stop.
   async start(port = 0) {
-    this.child = spawn(servicePath, ['--listen', `127.0.0.1:${port}`, '--data', this.data], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const args = this.tls
+      ? ['--listen', `localhost:${port}`, '--tls-cert', this.tls.cert, '--tls-key', this.tls.key]
+      : ['--listen', `127.0.0.1:${port}`];
+    this.child = spawn(servicePath, [...args, '--data', this.data], { stdio: ['ignore', 'pipe', 'pipe'] });
     this.child.stdout.setEncoding('utf8');
     this.child.stderr.setEncoding('utf8');
-    const m = await lineOf(this.child, /listening on (http:\/\/127\.0\.0\.1:\d+)/, 'devservice');
+    const m = await lineOf(this.child, /listening on (https?:\/\/(127\.0\.0\.1|localhost):\d+)/, 'devservice');
     this.url = m[1];
     this.port = Number(new URL(this.url).port);
     return this;
   }
   async dev(path, body) {
-    const res = await fetch(this.url + '/_dev/' + path, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+    const opts = body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) };
+    const url = this.url + '/_dev/' + path;
+    const res = this.tls ? await fetchTrusting(this.tls.ca, url, opts) : await fetch(url, opts);
     if (!res.ok) throw new Error(`/_dev/${path}: ${res.status}`);
     return res.json();
   }
@@ -77,8 +136,10 @@ export class Service {
 
 // One user of the uploader: its configuration and runtime folders outlive restarts.
 export class Uploader {
-  constructor(service) {
+  // caFile: the certificate authorities it trusts instead of the system's (CURL_CA_BUNDLE).
+  constructor(service, { caFile } = {}) {
     this.service = service;
+    this.caFile = caFile;
     this.config = tempDir('config');
     this.runtime = tempDir('runtime');
   }
@@ -87,6 +148,7 @@ export class Uploader {
       ...process.env,
       BRIMVALE_API_BASE: this.service.url,
       BRIMVALE_SITE_BASE: this.service.url,
+      ...(this.caFile ? { CURL_CA_BUNDLE: this.caFile } : {}),
       XDG_CONFIG_HOME: this.config,
       XDG_RUNTIME_DIR: this.runtime,
     };
@@ -159,9 +221,10 @@ export async function launchBrowser(home) {
 
 // A tab on the uploader's page, opened through the printed address, with the clipboard
 // allowed, once it listens for events (before that, addresses go to the desktop's browser).
-// Collects script errors in `problems`.
-export async function openPage(browser, up) {
-  const context = await browser.newContext({ viewport: { width: 400, height: 640 } });
+// Collects script errors in `problems`. The browser takes any certificate when told to (its
+// own checks are not under test).
+export async function openPage(browser, up, { ignoreHTTPSErrors = false } = {}) {
+  const context = await browser.newContext({ viewport: { width: 400, height: 640 }, ignoreHTTPSErrors });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: up.origin });
   const page = await context.newPage();
   page.problems = [];

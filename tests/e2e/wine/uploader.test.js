@@ -3,59 +3,14 @@
 // Chromium. Run by scripts/windows-test.sh, which sets up the Wine prefix and the display.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, rmSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { Service, launchBrowser, makePhotos, openPage, tempDir, until } from '../harness.js';
+import { Service, launchBrowser, makePhotos, openPage, tempDir } from '../harness.js';
+import { WineUploader, appFolders, windowsPath } from './program.js';
 
-const exe = join(process.env.BRIMVALE_WINDOWS_BUILD, 'app', 'brimvale-uploader.exe');
 const check = join(process.env.BRIMVALE_WINDOWS_BUILD, 'tests', 'windows', 'brimvale-unprotect-check.exe');
-const prefix = process.env.WINEPREFIX;
 const runKey = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
-const windowsPath = (p) => 'Z:' + p.replaceAll('/', '\\');
-
-function appFolders() {
-  const users = join(prefix, 'drive_c', 'users');
-  return readdirSync(users).map((u) => join(users, u, 'AppData', 'Roaming', 'Brimvale Uploader'));
-}
-
-// The program under Wine, with the test hooks; resolves once it printed its address.
-class WineUploader {
-  constructor(service) { this.service = service; }
-  start() {
-    this.child = spawn('wine', [exe, '--test-hooks'], {
-      env: { ...process.env, BRIMVALE_API_BASE: this.service.url, BRIMVALE_SITE_BASE: this.service.url },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    this.out = '';
-    this.err = '';
-    this.child.stdout.setEncoding('utf8').on('data', (d) => { this.out += d; });
-    this.child.stderr.setEncoding('utf8').on('data', (d) => { this.err += d; });
-    return until(() => {
-      if (this.child.exitCode !== null) throw new Error(`the program ended: ${this.out}${this.err}`);
-      const m = this.out.match(/open (http:\/\/127\.0\.0\.1:(\d+)\/\?key=([0-9a-f]+))/);
-      if (!m) return false;
-      [, this.address, this.port, this.secret] = m;
-      this.origin = `http://127.0.0.1:${this.port}`;
-      return true;
-    }, 'the program printing its address', 60_000);
-  }
-  async hook(path, body) {
-    const res = await fetch(this.origin + '/_test/' + path, {
-      method: body === undefined ? 'GET' : 'POST',
-      headers: { Cookie: `brimvale_session=${this.secret}` },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!res.ok) throw new Error(`/_test/${path}: ${res.status}`);
-    return res.json();
-  }
-  async stop() {
-    if (this.child.exitCode !== null) return;
-    const done = new Promise((r) => this.child.once('exit', r));
-    this.child.kill('SIGTERM');
-    await done;
-  }
-}
 
 describe('brimvale-uploader.exe under Wine', () => {
   let browser, home, photos, svc, up;
