@@ -2,16 +2,16 @@
 # Accuracy of the upload speed limit: brimvale-tool upload --limit-mbps N of generated photos into
 # the stand-in service on loopback (no cap of its own), for each N of LIMITS. The achieved rate is
 # the storage PUT bytes over the span from the first PUT's start to the last PUT's end (from the
-# engine's step trace), against the limit; each run is sized to last about SECONDS seconds.
+# engine's step trace), against the limit; each run is sized to last about RUN_SECONDS seconds.
 # LIMITS may hold 0: an unlimited run, as a reference of the link.
-#   LIMITS (Mbit/s, default "5 20 100"), SECONDS (default 25), SIZE (default 3000x2000),
+#   LIMITS (Mbit/s, default "5 20 100"), RUN_SECONDS (default 25), SIZE (default 3000x2000),
 #   BUILD (default build-bench-limit), PORT (default 18421)
 # Needs: curl, python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 LIMITS=${LIMITS:-5 20 100}
-SECONDS_EACH=${SECONDS:-25}
+SECONDS_EACH=${RUN_SECONDS:-25}
 SIZE=${SIZE:-3000x2000}
 BUILD=${BUILD:-build-bench-limit}
 PORT=${PORT:-18421}
