@@ -49,10 +49,24 @@ app_env=(env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config-crash"
   XDG_RUNTIME_DIR="$work/run" BRIMVALE_API_BASE="$BASE" BRIMVALE_SITE_BASE="$BASE")
 mkdir -m 700 "$work/run"
 jobs_file="$work/config-crash/Brimvale Uploader/jobs.json"
+# The job's state in jobs.json, as the saves appended to jobs.journal since have left it.
 job_state() {
-  python3 -c 'import json, sys
+  python3 -c 'import json, os, sys
 jobs = [j for j in json.load(open(sys.argv[1])) if j["title"] == "Crash"]
-print(jobs[0]["state"] if jobs else "none")' "$jobs_file" 2>/dev/null || echo none
+if not jobs:
+    print("none")
+    sys.exit()
+state = jobs[0]["state"]
+if os.path.exists(sys.argv[2]):
+    for line in open(sys.argv[2]):
+        try:
+            entry = json.loads(line)
+        except ValueError:
+            continue  # a line cut short by the kill
+        for j in entry.get("jobs", []):
+            if j.get("id") == jobs[0]["id"] and "state" in j:
+                state = j["state"]
+print(state)' "$jobs_file" "${jobs_file%.json}.journal" 2>/dev/null || echo none
 }
 
 # upload TITLE CONFIG: starts the tool in the background; its pid in $tool.
