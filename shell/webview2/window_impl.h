@@ -11,6 +11,7 @@
 
 #include "WebView2.h"
 #include "base/tasks.h"
+#include "platform/windows/com_apartment.h"
 #include "platform/windows/wide.h"
 #include "shell/webview2/com_callback.h"
 #include "shell/webview2/webview2_window.h"
@@ -28,21 +29,13 @@ struct CoString {
   std::string utf8() const { return p ? narrow(p) : std::string(); }
 };
 
-// A single-threaded COM apartment for this thread while it lives: the web view needs one.
-struct ComApartment {
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  ~ComApartment() {
-    if (SUCCEEDED(hr)) CoUninitialize();
-  }
-};
-
 // The path of an address on the page's own origin, without query or fragment; none elsewhere.
 std::optional<std::string> pagePath(const std::string& uri);
 
 using Microsoft::WRL::ComPtr;
 
 struct WebView2Window::Impl : std::enable_shared_from_this<WebView2Window::Impl> {
-  ComApartment com;  // first: released after every COM object below
+  ComApartment com;  // first, as the web view needs one: released after every COM object below
   WebView2Options opt;
   HWND hwnd = nullptr;
   ComPtr<ICoreWebView2Environment> env;

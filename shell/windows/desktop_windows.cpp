@@ -6,23 +6,12 @@
 
 #include <cstring>
 
+#include "platform/windows/com_apartment.h"
 #include "platform/windows/wide.h"
 
 namespace bv {
 
 using Microsoft::WRL::ComPtr;
-
-namespace {
-
-// COM for this thread while it lives.
-struct ComApartment {
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  ~ComApartment() {
-    if (SUCCEEDED(hr)) CoUninitialize();
-  }
-};
-
-}  // namespace
 
 std::optional<std::string> pickFolder(const std::string& title) {
   ComApartment com;

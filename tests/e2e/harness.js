@@ -175,13 +175,7 @@ export class Uploader {
   }
   // A test hook, with the run's cookie.
   async hook(path, body) {
-    const res = await fetch(this.origin + '/_test/' + path, {
-      method: body === undefined ? 'GET' : 'POST',
-      headers: { Cookie: `brimvale_session=${this.secret}` },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!res.ok) throw new Error(`/_test/${path}: ${res.status}`);
-    return res.json();
+    return testHook(this.origin, this.secret, path, body);
   }
   // Ends the program as a session's end would; its exit code, or its signal's name.
   async quit() {
@@ -252,6 +246,17 @@ export function makePhotos(root, name, files) {
 export function copyPhoto(from, to) {
   mkdirSync(dirname(to), { recursive: true });
   copyFileSync(from, to);
+}
+
+// A test hook of a running program, with its cookie: GET without a body, POST with one.
+export async function testHook(origin, secret, path, body) {
+  const res = await fetch(origin + '/_test/' + path, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { Cookie: `brimvale_session=${secret}` },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`/_test/${path}: ${res.status}`);
+  return res.json();
 }
 
 // Polls fn until it returns a truthy value.

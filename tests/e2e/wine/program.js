@@ -4,7 +4,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { until } from '../harness.js';
+import { testHook, until } from '../harness.js';
 
 const exe = join(process.env.BRIMVALE_WINDOWS_BUILD, 'app', 'brimvale-uploader.exe');
 const prefix = process.env.WINEPREFIX;
@@ -39,13 +39,7 @@ export class WineUploader {
     }, 'the program printing its address', 60_000);
   }
   async hook(path, body) {
-    const res = await fetch(this.origin + '/_test/' + path, {
-      method: body === undefined ? 'GET' : 'POST',
-      headers: { Cookie: `brimvale_session=${this.secret}` },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!res.ok) throw new Error(`/_test/${path}: ${res.status}`);
-    return res.json();
+    return testHook(this.origin, this.secret, path, body);
   }
   async stop() {
     if (this.child.exitCode !== null) return;
