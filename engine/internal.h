@@ -20,6 +20,8 @@ namespace bv {
 struct Turn;
 
 inline constexpr int kMinInFlight = 2, kMaxInFlight = 12;
+// Photos of one worker that may still be registering while it sends the next.
+inline constexpr size_t kTails = 2;
 
 // A queue of capacity one whose sends never block.
 class WakeSignal {

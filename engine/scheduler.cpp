@@ -15,9 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Photos of one worker that may still be registering while it sends the next.
-constexpr size_t kTails = 2;
-
 std::string dupKey(const std::string& name, const std::string& setID, int64_t size) {
   return lower(name) + "|" + setID + "|" + std::to_string(size);
 }

@@ -33,23 +33,25 @@ TEST(WakeSignal, EndsAtTheDeadline) {
 }
 
 // A restart waits for the old pass to end before the new one starts: never more photos in
-// flight than the four workers of one pass, even while renditions are slow to finish.
+// flight than the workers of one pass hold, even while renditions are slow to finish.
 TEST_F(FlowTest, RestartWaitsForTheOldPass) {
   for (int i = 0; i < 8; ++i) photo("Big/S/IMG_" + std::to_string(i) + ".jpg", 2400, 1600);
   photo("Queued/S/q.jpg");
   makeEngine();
   std::string big = start({folder("Big")});
   std::string queued = start({folder("Queued")});
-  int most = 0;
+  int most = 0, widest = 0;
   for (int round = 0; round < 5; ++round) {
     ASSERT_TRUE(bvtest::waitFor([&] { return busyIn(big) > 0 || view(big).State == "done"; }));
     engine->Pause(queued);  // restarts the loop; the big job runs on
     for (int i = 0; i < 20; ++i) {
+      widest = std::max(widest, EngineTest::inFlightLimit(*engine));
       most = std::max(most, busyIn(big));
+      widest = std::max(widest, EngineTest::inFlightLimit(*engine));
       std::this_thread::sleep_for(1ms);
     }
   }
-  EXPECT_LE(most, 4);
+  EXPECT_LE(most, EngineTest::onePassBusy(widest));
   engine->Resume(queued);
   ASSERT_TRUE(settled(big, "done"));
   ASSERT_TRUE(settled(queued, "done"));
@@ -75,7 +77,7 @@ TEST_F(FlowTest, RandomControlDuringUploadsStoresEachPhotoOnce) {
   ASSERT_TRUE(svc.setBandwidth(200'000));  // keeps bodies in flight while the control goes on
 
   std::mt19937 rng(20261219);
-  int restarts = 0, most = 0;
+  int restarts = 0, most = 0, widest = 0;
   for (int op = 0; op < kOps; ++op) {
     const std::string& id = ids[rng() % kJobs];
     unsigned pick = rng() % 100;
@@ -90,11 +92,13 @@ TEST_F(FlowTest, RandomControlDuringUploadsStoresEachPhotoOnce) {
     else
       engine->Dismiss(id);
     if (rng() % 2) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+    widest = std::max(widest, EngineTest::inFlightLimit(*engine));
     int busy = 0;
     for (auto& id : ids) busy += busyIn(id);
     most = std::max(most, busy);
+    widest = std::max(widest, EngineTest::inFlightLimit(*engine));
   }
-  EXPECT_LE(most, 4);  // one pass of four workers at a time
+  EXPECT_LE(most, EngineTest::onePassBusy(widest));  // one pass at a time
 
   ASSERT_TRUE(svc.setBandwidth(0));
   std::set<std::string> kept;
@@ -112,8 +116,9 @@ TEST_F(FlowTest, RandomControlDuringUploadsStoresEachPhotoOnce) {
   auto st = svc.state();
   // Every storage link gets one PUT at most: an interrupted photo starts again under new keys.
   EXPECT_LE(svc.calls("PUT /storage/*"), int64_t(st["uploads"].size()));
-  // Only photos in flight at a restart (four workers) are sent again.
-  EXPECT_LE(svc.calls("PUT /storage/*"), 3 * (kJobs * kPhotos + 4 * restarts));
+  // Only photos in flight at a restart (one pass's) are sent again.
+  EXPECT_LE(svc.calls("PUT /storage/*"),
+            3 * (kJobs * kPhotos + EngineTest::onePassBusy(widest) * restarts));
   RecordProperty("restarts", restarts);
 }
 

@@ -40,6 +40,10 @@ struct EngineTest {
     MutexLock lk(in.mu);
     in.api = std::move(api);
   }
+  static int inFlightLimit(Engine& e) { return internals(e).window.limit(); }
+  // The most photos one pass of the run loop holds busy while the in-flight bound is at most
+  // limit: each worker numbered up to it sends one and registers up to kTails more.
+  static int onePassBusy(int limit) { return (limit + 1) * int(kTails + 1); }
   static void setOffline(Engine& e, bool off) { internals(e).setOffline(off); }
   static void setOffline(Engine& e, bool off, std::string notice) {
     Engine::Impl& in = internals(e);
