@@ -91,17 +91,8 @@ class FakeNotifications {
 
 class NotifierTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);  // sets DBUS_SESSION_BUS_ADDRESS
-    address_ = g_test_dbus_get_bus_address(bus_);
-  }
-  void TearDown() override {
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
-  }
-  GTestDBus* bus_ = nullptr;
-  std::string address_;
+  bvtest::PrivateBus bus_;
+  const std::string& address_ = bus_.address();
   std::atomic<int> clicks{0};
 };
 

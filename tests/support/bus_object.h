@@ -10,6 +10,27 @@
 
 namespace bvtest {
 
+// A private bus of a test's own, up while the object lives; it is the session bus meanwhile
+// (DBUS_SESSION_BUS_ADDRESS names it).
+class PrivateBus {
+ public:
+  PrivateBus() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) {
+    g_test_dbus_up(bus_);
+    address_ = g_test_dbus_get_bus_address(bus_);
+  }
+  ~PrivateBus() {
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+  }
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+  const std::string& address() const { return address_; }
+
+ private:
+  GTestDBus* bus_;
+  std::string address_;
+};
+
 class BusObject {
  public:
   // Called on the object's thread for each method call.
