@@ -74,8 +74,9 @@ TEST(TrayIcon, IsMadeAtTheSmallIconSizeOfTheDpi) {
 }
 
 // A notification area found before the desktop's own (Wine's shell32 offers each icon to the
-// first "Shell_TrayWnd" as WM_COPYDATA with the NIM_ code): it refuses the first offers of an
-// icon, as one not ready yet at logon does.
+// first "Shell_TrayWnd" as WM_COPYDATA with the NIM_ code and the icon's window): it refuses the
+// first offers of this process's icon, as one not ready yet at logon does. Icons of other test
+// programs running beside this one reach it too; it takes those and does not count them.
 struct NotificationArea {
   static inline int adds = 0, refusals = 0;
   HWND hwnd = nullptr;
@@ -102,6 +103,9 @@ struct NotificationArea {
   static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg != WM_COPYDATA) return DefWindowProcW(h, msg, wp, lp);
     if (reinterpret_cast<COPYDATASTRUCT*>(lp)->dwData != NIM_ADD) return TRUE;
+    DWORD sender = 0;
+    GetWindowThreadProcessId(reinterpret_cast<HWND>(wp), &sender);
+    if (sender != GetCurrentProcessId()) return TRUE;
     return ++adds > refusals;
   }
 };
