@@ -3,6 +3,7 @@
 // steps back when a step up did not make the link faster.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,7 +16,9 @@ namespace bv {
 class InFlight {
  public:
   using Time = std::chrono::steady_clock::time_point;
-  InFlight(int lo = 2, int hi = 12) : lo_(lo), hi_(hi), limit_(lo) {}
+  // The bound starts at start (lo when none is given) and stays within lo..hi.
+  InFlight(int lo = 2, int hi = 12, int start = 0)
+      : lo_(lo), hi_(hi), limit_(start > 0 ? std::clamp(start, lo, hi) : lo) {}
 
   // Takes a slot under the current bound; false (and no slot) when ctx ends first.
   bool acquire(const Context& ctx) EXCLUDES(mu_);

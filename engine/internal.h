@@ -2,6 +2,7 @@
 // locks and what they guard, the scheduler and the item pipeline.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -19,7 +20,7 @@ namespace bv {
 
 struct Turn;
 
-inline constexpr int kMinInFlight = 2, kMaxInFlight = 12;
+inline constexpr int kMinInFlight = 2, kMaxInFlight = 12, kFirstInFlight = 4;
 // Photos of one worker that may still be registering while it sends the next.
 inline constexpr size_t kTails = 2;
 
@@ -93,8 +94,10 @@ struct Engine::Impl {
   // Scheduler.
   void runLoop(const Context& ctx);
   void runJob(const Context& runCtx, const std::shared_ptr<Job>& job);
-  void worker(int n, const Context& ctx, const CancelFn& cancel, const std::shared_ptr<Job>& job,
-              size_t& cursor);
+  void worker(int n, const Context& ctx, const Context& prepared, const CancelFn& cancel,
+              const std::shared_ptr<Job>& job, size_t& cursor);
+  std::optional<Turn> readyFirst(int n, const Context& ctx, const Context& prepared, Job& job,
+                                 size_t& cursor);
   bool slowed(int n);
   bool userIsBusy();  // and slow_when_busy set
   std::shared_ptr<Item> nextWaiting(Job& job, size_t& cursor) REQUIRES(mu);
@@ -130,6 +133,7 @@ struct Engine::Impl {
   std::string pendingDate GUARDED_BY(mu);  // the most common capture date of pending's photos
   Settings settings GUARDED_BY(mu);
   bool offline GUARDED_BY(mu) = false;
+  std::atomic<uint64_t> outages{0};  // times the engine went offline
   std::string notice GUARDED_BY(mu);
   bool signedOut GUARDED_BY(mu) = false;
   WakeSignal wake;
@@ -150,7 +154,7 @@ struct Engine::Impl {
   // Originals sent at once, from the PUT's start to its answer. There is one worker more than
   // the bound: a worker whose photo is ready waits here and starts the moment another's body
   // is answered.
-  InFlight window{kMinInFlight, kMaxInFlight};
+  InFlight window{kMinInFlight, kMaxInFlight, kFirstInFlight};
   bool dirty GUARDED_BY(mu) = false;
   // Items marked busy so far, and how many of those marks the last written list holds.
   uint64_t busyMarks GUARDED_BY(mu) = 0;

@@ -121,6 +121,7 @@ Turn Engine::Impl::readyItem(const Context& ctx, Job& job, int worker, std::shar
     trace(t, "link", i, false);
   };
   t.linksAt = std::chrono::steady_clock::now();
+  t.outagesAtLinks = outages;
   {
     std::jthread thumb(ask, 0), web(ask, 1);
     ask(2);
@@ -134,8 +135,12 @@ Error Engine::Impl::uploadBody(const Context& ctx, const API& client, Turn& t, i
                                const std::function<void(int64_t)>& progress) {
   const std::string& key = t.keys[i];
   std::string mime = bodyMime(*t.item, i);
-  bool fresh = std::chrono::steady_clock::now() - t.linksAt < kLinkFresh;
-  std::optional<Result<std::string>> ahead = fresh ? std::move(t.links[i]) : std::nullopt;
+  // A link asked for ahead without a network is asked for again, as is one asked for before the
+  // engine last went offline: the service may have changed meanwhile.
+  bool fresh = std::chrono::steady_clock::now() - t.linksAt < kLinkFresh &&
+               outages == t.outagesAtLinks;
+  std::optional<Result<std::string>> ahead;
+  if (fresh && t.links[i] && !is(t.links[i]->err, errNoInternet)) ahead = std::move(t.links[i]);
   int64_t sent = 0;
   std::chrono::steady_clock::time_point lastByte;
   auto count = [&](int64_t n) {

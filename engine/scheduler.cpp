@@ -48,16 +48,19 @@ void Engine::Impl::runLoop(const Context& ctx) {
 
 void Engine::Impl::runJob(const Context& runCtx, const std::shared_ptr<Job>& job) {
   auto [jobCtx, cancelJob] = Context::withCancel(runCtx);
-  if (!prepareJob(jobCtx, *job)) {
-    cancelJob();
-    return;
-  }
+  // Ends when the job is prepared (or the pass is over): until then the workers only ready.
+  auto [prepared, preparedNow] = Context::withCancel(jobCtx);
   size_t cursor = 0;
   std::vector<std::thread> workers;
   for (int n = 0; n <= kMaxInFlight; ++n)
-    workers.emplace_back(
-        [&, n, ctx = jobCtx, cancel = cancelJob] { worker(n, ctx, cancel, job, cursor); });
+    workers.emplace_back([&, n, ctx = jobCtx, cancel = cancelJob, ready = prepared] {
+      worker(n, ctx, ready, cancel, job, cursor);
+    });
+  bool ok = prepareJob(jobCtx, *job);
+  if (!ok) cancelJob();
+  preparedNow();
   for (auto& w : workers) w.join();
+  if (!ok) return;
 
   bool finished = false;
   {
@@ -106,9 +109,11 @@ std::shared_ptr<Item> Engine::Impl::nextWaiting(Job& job, size_t& cursor) {
 // that photo stays "wait" until its turn, and a worker that ends first leaves it untouched.
 // Workers above the in-flight bound take no new photo. The renditions are made on the workers'
 // own threads.
-void Engine::Impl::worker(int n, const Context& ctx, const CancelFn& cancel,
-                          const std::shared_ptr<Job>& job, size_t& cursor) {
-  std::optional<Turn> next;
+void Engine::Impl::worker(int n, const Context& ctx, const Context& prepared,
+                          const CancelFn& cancel, const std::shared_ptr<Job>& job,
+                          size_t& cursor) {
+  std::optional<Turn> next = readyFirst(n, ctx, prepared, *job, cursor);
+  if (ctx.done()) return;
   std::deque<std::jthread> tails;  // this worker's photos past their original's answer
   for (;;) {
     if (!next && n > window.limit()) {  // above the bound: wait for it to grow
@@ -163,6 +168,24 @@ void Engine::Impl::worker(int n, const Context& ctx, const CancelFn& cancel,
     while (!answered.done()) (void)answered.waitFor(1h);
     while (tails.size() > kTails) tails.pop_front();  // joins the oldest
   }
+}
+
+// While the sections of a new gallery are first made, each worker under the bound readies its
+// first photo (none of a new gallery is skipped, none is unsure); then it waits for the
+// preparation to end.
+std::optional<Turn> Engine::Impl::readyFirst(int n, const Context& ctx, const Context& prepared,
+                                             Job& job, size_t& cursor) {
+  std::optional<Turn> first;
+  if (!prepared.done() && job.IsNew && n <= window.limit() && !slowed(n)) {
+    std::shared_ptr<Item> item;
+    {
+      MutexLock lk(mu);
+      if (!job.Prepared) item = nextWaiting(job, cursor);
+    }
+    if (item) first = readyItem(ctx, job, n, item);
+  }
+  while (!prepared.done()) (void)prepared.waitFor(1h);
+  return first;
 }
 
 bool Engine::Impl::prepareJob(const Context& ctx, Job& job) {
@@ -309,6 +332,7 @@ void Engine::Impl::setOffline(bool value) {
     changedNow = offline != value;
     offline = value;
   }
+  if (changedNow && value) ++outages;
   if (changedNow) poke();
 }
 

@@ -36,6 +36,7 @@ struct Turn {
   // Each body's first upload link, or the error of asking for it; none when not asked.
   std::array<std::optional<Result<std::string>>, 3> links;
   std::chrono::steady_clock::time_point linksAt;
+  uint64_t outagesAtLinks = 0;  // the engine's outages when the links were asked for
   CancelFn answered;  // told when the original's PUT has its answer
 };
 

@@ -38,8 +38,10 @@ class TraceFile {
  public:
   // The first line gives the start on the machine's monotonic clock, in milliseconds.
   explicit TraceFile(const std::string& path) : out_(utf8Path(path), std::ios::binary) {
-    out_ << "#start\t"
-         << std::chrono::duration<double, std::milli>(start_.time_since_epoch()).count() << '\n';
+    char line[64];
+    std::snprintf(line, sizeof line, "#start\t%.3f\n",
+                  std::chrono::duration<double, std::milli>(start_.time_since_epoch()).count());
+    out_ << line;
   }
   bool ok() const { return bool(out_); }
   void write(const TraceStep& s) {

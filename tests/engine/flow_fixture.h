@@ -67,9 +67,12 @@ class FlowTest : public ::testing::Test {
     EngineDeps deps = testDeps(sandbox.folder(), &fast);
     deps.userBusy = [this] { return busy.load(); };
     deps.trace = [this](const TraceStep& s) {
-      if (std::string_view(s.step) != "take") return;
+      std::string_view step(s.step);
+      if (!s.begin || (step != "take" && step != "prepare")) return;
+      std::string name = std::filesystem::path(s.photo).filename().string();
       std::lock_guard lk(toldMu);
-      taken.insert(std::filesystem::path(s.photo).filename().string());
+      steps.push_back({std::string(step), name, std::chrono::steady_clock::now()});
+      if (step == "take") taken.insert(name);
     };
     deps.uploading = [this](bool on) {
       std::lock_guard lk(toldMu);
@@ -150,6 +153,11 @@ class FlowTest : public ::testing::Test {
   std::mutex toldMu;
   std::vector<bool> told;
   std::set<std::string> taken;
+  struct Step {
+    std::string step, photo;  // "take" or "prepare" (begun), and the photo's file name
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Step> steps;
   std::string token;
   std::shared_ptr<API> api;
   std::shared_ptr<Me> account;

@@ -85,6 +85,45 @@ TEST_F(FlowTest, ExistingGalleryPhotosAlreadyThereAreSkipped) {
   EXPECT_EQ(st["photos"].size(), 4u);
 }
 
+// While a new gallery's sections are made, its first photo is readied but not taken; an
+// existing gallery readies nothing before it is known which photos it holds.
+TEST_F(FlowTest, FirstPhotosAreReadiedWhileANewGalleryIsPrepared) {
+  // Whether the first photo taken since the step at from was readied before it was taken.
+  auto firstReadiedAhead = [&](size_t from, std::chrono::steady_clock::time_point& takenAt) {
+    std::lock_guard lk(toldMu);
+    std::set<std::string> readied;
+    for (size_t i = from; i < steps.size(); ++i) {
+      if (steps[i].step == "prepare") readied.insert(steps[i].photo);
+      if (steps[i].step != "take") continue;
+      takenAt = steps[i].at;
+      return readied.count(steps[i].photo) > 0;
+    }
+    ADD_FAILURE() << "nothing taken";
+    return false;
+  };
+  photo("Ready/S/IMG_1.jpg");
+  ASSERT_TRUE(svc.delayNext("/api/device/section", 1, 2s));
+  auto started = std::chrono::steady_clock::now();
+  std::string first = start({folder("Ready")});
+  ASSERT_TRUE(settled(first, "done"));
+  std::chrono::steady_clock::time_point takenAt;
+  EXPECT_TRUE(firstReadiedAhead(0, takenAt));
+  EXPECT_GE(takenAt - started, 2s) << "taken before its section was made";
+
+  size_t from;
+  {
+    std::lock_guard lk(toldMu);
+    from = steps.size();
+  }
+  photo("Ready/S/IMG_2.jpg");
+  ASSERT_TRUE(svc.delayNext("/api/device/existing", 1, 1s));
+  std::string second = start({folder("Ready")}, view(first).GalleryID);
+  ASSERT_TRUE(settled(second, "done"));
+  EXPECT_EQ(statuses(second),
+            (Statuses{{"IMG_1.jpg", "skip: already in this gallery"}, {"IMG_2.jpg", "done"}}));
+  EXPECT_FALSE(firstReadiedAhead(from, takenAt));
+}
+
 TEST_F(FlowTest, PreparationRefusals) {
   struct Case {
     const char* name;
@@ -163,7 +202,7 @@ TEST(LostNetwork, WaitsForHealthAndCountsNoAttempt) {
   ASSERT_FALSE(engine->Start(Context::background(), "Net", "", "", ""));
   std::string id = engine->Views().jobs.at(0).ID;
   ASSERT_TRUE(bvtest::waitFor([&] { return svc->calls("POST /api/device/section") == 1; }));
-  svc.reset();  // gone mid-call
+  svc->crash();  // gone mid-call
 
   ASSERT_TRUE(bvtest::waitFor([&] { return engine->Views().offline; }));
   auto polls = [&] {

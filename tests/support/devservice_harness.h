@@ -45,6 +45,8 @@ class DevService {
   DevService& operator=(const DevService&) = delete;
 
   bool ok() const { return pid_ > 0 && port_ > 0; }  // started and listening
+  // Ends the service at once, as a crash does: calls in flight get no answer.
+  void crash();
   const std::string& startError() const { return startError_; }
   const std::string& baseURL() const { return baseURL_; }  // "http://127.0.0.1:PORT"
   int port() const { return port_; }

@@ -108,6 +108,11 @@ DevService::DevService(DevServiceOptions opts) : opts_(std::move(opts)) {
 
 DevService::~DevService() { stop(); }
 
+void DevService::crash() {
+  if (pid_ > 0) kill(pid_, SIGKILL);
+  stop();
+}
+
 void DevService::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);

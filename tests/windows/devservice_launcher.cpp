@@ -1,5 +1,6 @@
 // brimvale-devservice-launcher: runs on Linux beside tests that run under Wine, and starts and
-// stops stand-in services for them on request (POST /start, POST /stop). Loopback only.
+// stops stand-in services for them on request (POST /start, POST /stop; "crash": true ends one
+// at once). Loopback only.
 // Windows paths of data folders are turned into the Linux paths of the same folders through
 // the Wine prefix's drive links.
 #include <cctype>
@@ -64,6 +65,7 @@ int main() {
   svr.Post("/stop", [&](const httplib::Request& req, httplib::Response& res) {
     json j = json::parse(req.body, nullptr, false);
     std::unique_ptr<bvtest::DevService> gone;
+    bool crash = j.is_object() && j.value("crash", false);
     {
       std::lock_guard lk(mu);
       auto it = j.is_object() ? running.find(j.value("id", 0)) : running.end();
@@ -71,6 +73,7 @@ int main() {
       gone = std::move(it->second);
       running.erase(it);
     }
+    if (crash) gone->crash();
     gone.reset();  // stops it, outside the lock
     answer(res, 200, json::object());
   });

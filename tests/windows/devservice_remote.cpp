@@ -63,6 +63,11 @@ DevService::DevService(DevServiceOptions opts) : opts_(std::move(opts)) {
 
 DevService::~DevService() { stop(); }
 
+void DevService::crash() {
+  if (pid_ > 0) launcherCall("/stop", {{"id", pid_}, {"crash", true}});
+  stop();
+}
+
 void DevService::stop() {
   if (pid_ > 0) launcherCall("/stop", {{"id", pid_}});
   pid_ = -1;
