@@ -17,6 +17,7 @@
 #include "base/timetext.h"
 #include "platform/args.h"
 #include "platform/localtime.h"
+#include "platform/memory.h"
 #include "service/config.h"
 #include "shell/browser/browser_shell.h"
 #include "shell/browser/session.h"
@@ -97,6 +98,7 @@ bv::Result<std::unique_ptr<bv::Shell>> openHost(bv::App& app, const Options& opt
 }  // namespace
 
 int main(int argc, char** argv) {
+  bv::returnLargeBlocksAtOnce();
   Options opts = parse(bv::programArgs(argc, argv));
   bv::FastClock fast(10);
 

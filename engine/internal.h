@@ -20,7 +20,9 @@ namespace bv {
 
 struct Turn;
 
-inline constexpr int kMinInFlight = 2, kMaxInFlight = 12, kFirstInFlight = 4;
+// Originals in flight at once: the bound starts where a distant fast link needs it and shrinks
+// within seconds where the link does not gain from it.
+inline constexpr int kMinInFlight = 2, kMaxInFlight = 12, kFirstInFlight = 6;
 // Photos of one worker that may still be registering while it sends the next.
 inline constexpr size_t kTails = 2;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/args.h"
+#include "platform/memory.h"
 #include "tools/commands.h"
 
 namespace {
@@ -71,6 +72,7 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bv::returnLargeBlocksAtOnce();
   std::vector<std::string> args = bv::programArgs(argc, argv);
   if (args.empty()) {
     usage(stderr);
