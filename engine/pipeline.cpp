@@ -137,8 +137,8 @@ Error Engine::Impl::uploadBody(const Context& ctx, const API& client, Turn& t, i
   std::string mime = bodyMime(*t.item, i);
   // A link asked for ahead without a network is asked for again, as is one asked for before the
   // engine last went offline: the service may have changed meanwhile.
-  bool fresh = std::chrono::steady_clock::now() - t.linksAt < kLinkFresh &&
-               outages == t.outagesAtLinks;
+  bool fresh =
+      std::chrono::steady_clock::now() - t.linksAt < kLinkFresh && outages == t.outagesAtLinks;
   std::optional<Result<std::string>> ahead;
   if (fresh && t.links[i] && !is(t.links[i]->err, errNoInternet)) ahead = std::move(t.links[i]);
   int64_t sent = 0;

@@ -110,8 +110,7 @@ std::shared_ptr<Item> Engine::Impl::nextWaiting(Job& job, size_t& cursor) {
 // Workers above the in-flight bound take no new photo. The renditions are made on the workers'
 // own threads.
 void Engine::Impl::worker(int n, const Context& ctx, const Context& prepared,
-                          const CancelFn& cancel, const std::shared_ptr<Job>& job,
-                          size_t& cursor) {
+                          const CancelFn& cancel, const std::shared_ptr<Job>& job, size_t& cursor) {
   std::optional<Turn> next = readyFirst(n, ctx, prepared, *job, cursor);
   if (ctx.done()) return;
   std::deque<std::jthread> tails;  // this worker's photos past their original's answer

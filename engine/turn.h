@@ -37,7 +37,7 @@ struct Turn {
   std::array<std::optional<Result<std::string>>, 3> links;
   std::chrono::steady_clock::time_point linksAt;
   uint64_t outagesAtLinks = 0;  // the engine's outages when the links were asked for
-  CancelFn answered;  // told when the original's PUT has its answer
+  CancelFn answered;            // told when the original's PUT has its answer
 };
 
 }  // namespace bv
