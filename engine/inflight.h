@@ -16,9 +16,9 @@ namespace bv {
 class InFlight {
  public:
   using Time = std::chrono::steady_clock::time_point;
-  // The bound starts at start (lo when none is given) and stays within lo..hi.
-  InFlight(int lo = 2, int hi = 12, int start = 0)
-      : lo_(lo), hi_(hi), limit_(start > 0 ? std::clamp(start, lo, hi) : lo) {}
+  // The bound starts at start and stays within lo..hi.
+  InFlight(int lo = 2, int hi = 12, int start = 2)
+      : lo_(lo), hi_(hi), limit_(std::clamp(start, lo, hi)) {}
 
   // Takes a slot under the current bound; false (and no slot) when ctx ends first.
   bool acquire(const Context& ctx) EXCLUDES(mu_);

@@ -2,8 +2,7 @@
 
 namespace bv {
 
-// The Windows heap maps each block above about half a megabyte on its own and unmaps it when
-// it is freed.
+// The Windows heap gives each large block a mapping of its own and unmaps it when it is freed.
 void returnLargeBlocksAtOnce() {}
 
 }  // namespace bv
