@@ -1,22 +1,17 @@
 // The bridge's core over a fake transport: ids, replies, errors, events and the drag region.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { JSDOM } from 'jsdom';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { pageWindow } from './page_window.js';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const core = readFileSync(join(repo, 'shell', 'runtime', 'bridge.js'), 'utf8');
 
 // The core in a page of its own; send records each message, or fails as told.
 function load({ send } = {}) {
-  const dom = new JSDOM('<body><header data-region="drag"><b id="title">T</b></header><main id="main"></main></body>',
-    { runScripts: 'outside-only' });
-  const { window } = dom;
-  window.getComputedStyle = (el) => ({
-    getPropertyValue: (p) => (p === '--drag-region' ? el.closest('[data-region]')?.dataset.region ?? '' : ''),
-  });
+  const window = pageWindow('<header data-region="drag"><b id="title">T</b></header><main id="main"></main>');
   window.eval(core);
   const sent = [];
   const made = window.newBridge('https://site.example', send ?? ((m) => { sent.push(structuredClone(m)); }),

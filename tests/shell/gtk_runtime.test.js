@@ -1,10 +1,10 @@
 // The desktop window's transport against fake WebKit script message handlers in jsdom.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { JSDOM } from 'jsdom';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { pageWindow } from './page_window.js';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 // As the host serves it: the site's address, the bridge's core, then the window's transport.
@@ -14,10 +14,8 @@ const source = 'const siteBase = "https://site.example";\n' +
 
 // answer: the host's reply text to a call's message text.
 function load(answer) {
-  const dom = new JSDOM(
-    '<body><header data-region="drag"><b id="title">T</b></header><main data-file-drop-target id="drop"></main></body>',
-    { runScripts: 'outside-only' });
-  const { window } = dom;
+  const window = pageWindow(
+    '<header data-region="drag"><b id="title">T</b></header><main data-file-drop-target id="drop"></main>');
   const posted = [];
   const moves = [];
   window.webkit = {
@@ -26,9 +24,6 @@ function load(answer) {
       move: { postMessage: (m) => moves.push(m) },
     },
   };
-  window.getComputedStyle = (el) => ({
-    getPropertyValue: (p) => (p === '--drag-region' ? el.closest('[data-region]')?.dataset.region ?? '' : ''),
-  });
   window.eval(source);
   return { window, bridge: window.bridge, posted, moves };
 }

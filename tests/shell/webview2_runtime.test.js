@@ -1,10 +1,10 @@
 // The WebView2 runtime script against a fake chrome.webview in jsdom.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { JSDOM } from 'jsdom';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { pageWindow } from './page_window.js';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 // As the host serves it: the bridge's core, then the WebView2 transport.
@@ -24,16 +24,10 @@ class FakeWebView {
 }
 
 function load() {
-  const dom = new JSDOM(
-    '<body><header data-region="drag"><b id="title">T</b><button data-region="no-drag" id="btn">x</button></header><main id="main"></main></body>',
-    { runScripts: 'outside-only' });
-  const { window } = dom;
+  const window = pageWindow(
+    '<header data-region="drag"><b id="title">T</b><button data-region="no-drag" id="btn">x</button></header><main id="main"></main>');
   const webview = new FakeWebView();
   window.chrome = { webview };
-  // The cascade is the browser's job; the runtime only reads the inherited value.
-  window.getComputedStyle = (el) => ({
-    getPropertyValue: (p) => (p === '--drag-region' ? el.closest('[data-region]')?.dataset.region ?? '' : ''),
-  });
   window.eval(source.replace("/*SITE_BASE*/''", JSON.stringify('https://site.example')));
   return { window, webview, bridge: window.bridge };
 }
