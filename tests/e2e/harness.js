@@ -1,6 +1,7 @@
 // Starts the real programs for the end-to-end tests: brimvale-devservice and
 // brimvale-uploader --browser on free loopback ports, each with folders of its own, and a
 // headless Chromium kept off the network.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
@@ -241,6 +242,19 @@ export function makePhotos(root, name, files) {
     if (r.status !== 0) throw new Error(`convert: ${r.stderr}`);
   }
   return dir;
+}
+
+// From the review of a dropped folder to its end: starts the upload as a gallery of that title,
+// waits for the done screen and returns the gallery, which must hold count photos.
+export async function uploadReviewed(page, svc, title, count) {
+  await page.getByText('Check before upload').waitFor({ timeout: 30_000 });
+  await page.locator('#fTitle').fill(title);
+  await page.locator('[data-act=start]').click();
+  await page.getByText(`${title} is uploaded`).waitFor({ timeout: 90_000 });
+  const state = await svc.state();
+  const gallery = state.galleries.find((g) => g.title === title);
+  assert.equal(state.photos.filter((p) => p.gallery_id === gallery.id).length, count);
+  return gallery;
 }
 
 export function copyPhoto(from, to) {

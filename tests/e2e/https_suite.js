@@ -6,7 +6,7 @@ import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { Service, TestCA, launchBrowser, makePhotos, openPage, tempDir } from './harness.js';
+import { Service, TestCA, launchBrowser, makePhotos, openPage, tempDir, uploadReviewed } from './harness.js';
 
 // A loopback port where nothing listens.
 async function closedPort() {
@@ -69,13 +69,7 @@ export function httpsSuite(name, program) {
 
       const folder = makePhotos(photos, 'Haddad', { 'IMG_1.jpg': [900, 600], 'IMG_2.jpg': [600, 900] });
       await up.hook('drop', { paths: [program.path(folder)] });
-      await page.getByText('Check before upload').waitFor({ timeout: 30_000 });
-      await page.locator('#fTitle').fill('Haddad wedding');
-      await page.locator('[data-act=start]').click();
-      await page.getByText('Haddad wedding is uploaded').waitFor({ timeout: 90_000 });
-      const state = await svc.state();
-      const gallery = state.galleries.find((g) => g.title === 'Haddad wedding');
-      assert.equal(state.photos.filter((p) => p.gallery_id === gallery.id).length, 2);
+      await uploadReviewed(page, svc, 'Haddad wedding', 2);
       assert.deepEqual(page.problems, []);
     });
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { Service, launchBrowser, makePhotos, openPage, tempDir } from '../harness.js';
+import { Service, launchBrowser, makePhotos, openPage, tempDir, uploadReviewed } from '../harness.js';
 import { WineUploader, appFolders, windowsPath } from './program.js';
 
 const check = join(process.env.BRIMVALE_WINDOWS_BUILD, 'tests', 'windows', 'brimvale-unprotect-check.exe');
@@ -47,12 +47,7 @@ describe('brimvale-uploader.exe under Wine', () => {
 
     const folder = makePhotos(photos, 'Okafor', { 'Ceremony/IMG_1.jpg': [900, 600], 'Party/IMG_2.jpg': [600, 900] });
     await up.hook('drop', { paths: [windowsPath(folder)] });
-    await page.getByText('Check before upload').waitFor({ timeout: 30_000 });
-    await page.locator('#fTitle').fill('Okafor wedding');
-    await page.locator('[data-act=start]').click();
-    await page.getByText('Okafor wedding is uploaded').waitFor({ timeout: 90_000 });
-    const gallery = (await svc.state()).galleries.find((g) => g.title === 'Okafor wedding');
-    assert.equal((await svc.state()).photos.filter((p) => p.gallery_id === gallery.id).length, 2);
+    await uploadReviewed(page, svc, 'Okafor wedding', 2);
     assert.deepEqual(page.problems, []);
 
     // The token is a DPAPI blob this user opens; the Run value starts the quoted program hidden.

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Service, launchBrowser, makePhotos, tempDir, until } from '../harness.js';
+import { Service, launchBrowser, makePhotos, tempDir, until, uploadReviewed } from '../harness.js';
 import { StandInPages } from '../../webview2/pages.mjs';
 
 const build = process.env.BRIMVALE_WINDOWS_BUILD;
@@ -145,12 +145,7 @@ describe('brimvale-uploader.exe through the stand-in WebView2 runtime', () => {
 
     const folder = makePhotos(dir, 'Okafor', { 'Ceremony/IMG_1.jpg': [900, 600], 'Party/IMG_2.jpg': [600, 900] });
     await view.drop('body', [{ name: 'Okafor', path: windowsPath(folder) }]);
-    await page.getByText('Check before upload').waitFor({ timeout: 30_000 });
-    await page.locator('#fTitle').fill('Okafor wedding');
-    await page.locator('[data-act=start]').click();
-    await page.getByText('Okafor wedding is uploaded').waitFor({ timeout: 90_000 });
-    const gallery = (await svc.state()).galleries.find((g) => g.title === 'Okafor wedding');
-    assert.equal((await svc.state()).photos.filter((p) => p.gallery_id === gallery.id).length, 2);
+    const gallery = await uploadReviewed(page, svc, 'Okafor wedding', 2);
 
     // Other addresses open in the default browser, however the page asks; the window keeps
     // its page.
